@@ -1,0 +1,148 @@
+#include "engine/Morvane.h"
+
+#include "engine/ConverterFactory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace {
+
+// Published only after the converter set is complete, because GetInstance
+// reads it without the lock.
+std::atomic<CMorvane*> g_instance{nullptr};
+std::mutex g_instanceLock;
+
+std::string& ConfigFolderStorage() {
+    static std::string folder = "./conf/Morvane/";
+    return folder;
+}
+
+// The request's private receiver of one delivery; data holds length + 1 bytes,
+// the last one 0.
+struct CallbackBuffer {
+    unsigned char* data = nullptr;
+    std::int32_t length = 0;
+    std::int32_t pending = 0;
+
+    CallbackBuffer() = default;
+    CallbackBuffer(const CallbackBuffer&) = delete;
+    CallbackBuffer& operator=(const CallbackBuffer&) = delete;
+    ~CallbackBuffer() { std::free(data); }
+};
+
+} // namespace
+
+ResultItem::~ResultItem() { delete[] data; }
+
+ConvertResult::~ConvertResult() { delete[] items; }
+
+CMorvane::~CMorvane() { DestroyAllConverters(); }
+
+CMorvane* CMorvane::GetInstance() {
+    CMorvane* instance = g_instance.load(std::memory_order_acquire);
+    if (instance != nullptr) {
+        return instance;
+    }
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    instance = g_instance.load(std::memory_order_relaxed);
+    if (instance == nullptr) {
+        instance = new (std::nothrow) CMorvane();
+        if (instance != nullptr) {
+            CreateAllConverters();
+            g_instance.store(instance, std::memory_order_release);
+        }
+    }
+    return instance;
+}
+
+void CMorvane::DestroyInstance() {
+    if (g_instance.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    CMorvane* instance = g_instance.load(std::memory_order_relaxed);
+    if (instance != nullptr) {
+        delete instance;
+        g_instance.store(nullptr, std::memory_order_release);
+    }
+}
+
+void CMorvane::SetConfigFolder(const char* folder) {
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    std::string& stored = ConfigFolderStorage();
+    stored = (folder != nullptr && *folder != '\0') ? folder : "./conf/Morvane/";
+    if (stored.back() != '/') {
+        stored += '/';
+    }
+}
+
+const char* CMorvane::ConfigFolder() { return ConfigFolderStorage().c_str(); }
+
+std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target,
+                               const unsigned char* input, std::int32_t length,
+                               ConvertResult* result, ConvertState* state) const {
+    const std::int32_t type = RouteConverter(source, target);
+    if (type < 0 || result == nullptr || state == nullptr) {
+        return -1;
+    }
+    CConverter* converter = converterTable[type];
+    if (converter == nullptr) {
+        return -1;
+    }
+    CallbackBuffer delivered;
+    if (converter->Convert(input, length, CollectOutput, &delivered, state) < 0) {
+        return -1;
+    }
+    if (delivered.data == nullptr) {
+        return -1;
+    }
+    result->count = 1;
+    result->items = new (std::nothrow) ResultItem[1];
+    if (result->items == nullptr) {
+        result->count = 0;
+        return -1;
+    }
+    if (delivered.length > 0) {
+        ResultItem& item = result->items[0];
+        item.data = new (std::nothrow) unsigned char[static_cast<std::size_t>(delivered.length)];
+        if (item.data == nullptr) {
+            return -1;
+        }
+        std::memcpy(item.data, delivered.data, static_cast<std::size_t>(delivered.length));
+        item.length = delivered.length;
+        item.encoding = target;
+    }
+    return 0;
+}
+
+std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::int32_t pending,
+                           void* userData) {
+    if (userData == nullptr) {
+        return -1;
+    }
+    auto* record = static_cast<CallbackBuffer*>(userData);
+    std::free(record->data);
+    record->data = nullptr;
+    record->length = length;
+    record->pending = pending;
+    if (length < 0 || (length > 0 && data == nullptr)) {
+        record->length = 0;
+        return -1;
+    }
+    const std::size_t size = static_cast<std::size_t>(length);
+    auto* copy = static_cast<unsigned char*>(std::malloc(size + 1));
+    if (copy == nullptr) {
+        record->length = 0;
+        return -1;
+    }
+    if (size > 0) {
+        std::memcpy(copy, data, size);
+    }
+    copy[size] = 0;
+    record->data = copy;
+    return 1;
+}

@@ -1,0 +1,153 @@
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iconv.h>
+#include <iterator>
+#include <random>
+#include <unicode/ucnv.h>
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string ToHex(const Bytes& bytes) {
+    std::string hex;
+    char cell[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(cell, sizeof cell, "%02X ", b);
+        hex += cell;
+    }
+    if (!hex.empty()) {
+        hex.pop_back();
+    }
+    return hex;
+}
+
+ScratchFolder::ScratchFolder() : m_previous(std::filesystem::current_path()) {
+    std::random_device seed;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    do {
+        m_path = base / ("varnisk-test-" + std::to_string(seed()));
+    } while (!std::filesystem::create_directory(m_path));
+    std::filesystem::current_path(m_path);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::current_path(m_previous, error);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(m_path, error);
+}
+
+std::filesystem::path ScratchFolder::Write(const std::string& name, const Bytes& content) const {
+    const std::filesystem::path path = m_path / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+    return path;
+}
+
+std::filesystem::path ScratchFolder::Write(const std::string& name,
+                                           const std::string& content) const {
+    return Write(name, ToBytes(content));
+}
+
+Bytes ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool IcuConvert(const char* from, const char* to, const Bytes& input, Bytes* output) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* source = ucnv_open(from, &status);
+    UConverter* target = ucnv_open(to, &status);
+    if (U_SUCCESS(status)) {
+        // Stop on anything the peer cannot convert rather than substituting.
+        ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &status);
+    }
+    output->assign(input.size() * 4 + 16, 0);
+    int32_t written = 0;
+    if (U_SUCCESS(status)) {
+        written = ucnv_convert(to, from, reinterpret_cast<char*>(output->data()),
+                               static_cast<int32_t>(output->size()),
+                               reinterpret_cast<const char*>(input.data()),
+                               static_cast<int32_t>(input.size()), &status);
+    }
+    ucnv_close(source);
+    ucnv_close(target);
+    if (U_FAILURE(status)) {
+        output->clear();
+        return false;
+    }
+    output->resize(static_cast<std::size_t>(written));
+    return true;
+}
+
+bool IconvConvert(const char* from, const char* to, const Bytes& input, Bytes* output) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    output->assign(input.size() * 4 + 16, 0);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
+    std::size_t inLeft = input.size();
+    char* out = reinterpret_cast<char*>(output->data());
+    std::size_t outLeft = output->size();
+    const std::size_t status = iconv(cd, &in, &inLeft, &out, &outLeft);
+    iconv_close(cd);
+    if (status == static_cast<std::size_t>(-1) || inLeft != 0) {
+        output->clear();
+        return false;
+    }
+    output->resize(output->size() - outLeft);
+    return true;
+}
+
+namespace {
+
+std::int32_t Record(const unsigned char* data, std::int32_t length, std::int32_t pending,
+                    void* userData) {
+    auto* delivery = static_cast<Delivery*>(userData);
+    ++delivery->calls;
+    delivery->bytes.assign(data, data + length);
+    delivery->pendingReported = pending;
+    return 1;
+}
+
+} // namespace
+
+Delivery RunConverter(CConverter& converter, const Bytes& input, ConvertState* state) {
+    Delivery delivery;
+    delivery.status = converter.Convert(input.empty() ? nullptr : input.data(),
+                                        static_cast<std::int32_t>(input.size()), Record,
+                                        &delivery, state);
+    return delivery;
+}
+
+EngineOutput RunEngine(EncodingCode source, EncodingCode target, const Bytes& input,
+                       ConvertState state) {
+    EngineOutput output;
+    CMorvane* engine = CMorvane::GetInstance();
+    if (engine == nullptr) {
+        output.status = -100;
+        return output;
+    }
+    ConvertResult result;
+    output.status = engine->Convert(source, target, input.empty() ? nullptr : input.data(),
+                                    static_cast<std::int32_t>(input.size()), &result, &state);
+    output.count = result.count;
+    if (result.count == 1 && result.items != nullptr) {
+        const ResultItem& item = result.items[0];
+        output.dataIsNull = item.data == nullptr;
+        output.encoding = item.encoding;
+        if (item.data != nullptr) {
+            output.bytes.assign(item.data, item.data + item.length);
+        }
+    }
+    return output;
+}

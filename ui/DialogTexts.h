@@ -1,0 +1,36 @@
+// The front end's own texts, shared by the window and the command line.
+// Encoded as UTF-8.
+#pragma once
+
+namespace DialogText {
+inline constexpr const char* kCaption = "Varnisk";
+inline constexpr const char* kStart = "开始转换";
+inline constexpr const char* kExit = "退出";
+inline constexpr const char* kBrowse = "...";
+inline constexpr const char* kInputLabel = "输入数据";
+inline constexpr const char* kOperationLabel = "转换操作";
+inline constexpr const char* kPageLabel = "文本输出结果";
+inline constexpr const char* kClear = "清除结果";
+inline constexpr const char* kHexLabel = "16进制输出结果";
+inline constexpr const char* kAbout = "关于";
+inline constexpr const char* kAboutMenuEntry = "关于 Varnisk(&A)...";
+inline constexpr const char* kAboutCaption = "关于 Varnisk";
+inline constexpr const char* kAboutVersion = "VarniskDemo Version 1.0";
+inline constexpr const char* kAboutOk = "确定";
+inline constexpr const char* kFileFilter = "All Files (*.*)";
+} // namespace DialogText
+
+namespace Message {
+inline constexpr const char* kInvalidPath = "无效的文件路径，请检查！";
+inline constexpr const char* kConversionFailed = "编码转换失败！";
+inline constexpr const char* kCannotOpenOutput = "无法打开输出文件，请检查！";
+// Followed by the output path.
+inline constexpr const char* kConvertedPrefix = "编码转换成功，请查看输出文件：\r\n";
+// Ours: the 32-bit interfaces of the engine cannot take such a file whole.
+inline constexpr const char* kFileTooLarge = "文件太大，无法转换！";
+// Ours: a write to the output file failed (a full disk, say); the target is
+// left as it was.
+inline constexpr const char* kCannotWriteOutput = "无法写入输出文件，请检查！";
+// Ours: the result page could not be written.
+inline constexpr const char* kCannotWritePage = "无法写入结果页面 result.htm！";
+} // namespace Message
