@@ -1,0 +1,179 @@
+#include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Every test starts without an instance, pointed at an empty configuration
+// folder of its own, so no shipped table is involved.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CMorvane::DestroyInstance();
+        CMorvane::SetConfigFolder(m_scratch.Path().c_str());
+    }
+    void TearDown() override {
+        CMorvane::DestroyInstance();
+        CMorvane::SetConfigFolder(nullptr);
+    }
+
+    ScratchFolder m_scratch;
+};
+
+TEST_F(EngineTest, ConfigFolderAlwaysEndsWithSlashAndDefaultsToConfMorvane) {
+    CMorvane::SetConfigFolder("/tmp/tables");
+    EXPECT_STREQ(CMorvane::ConfigFolder(), "/tmp/tables/");
+    CMorvane::SetConfigFolder("/tmp/tables/");
+    EXPECT_STREQ(CMorvane::ConfigFolder(), "/tmp/tables/");
+    CMorvane::SetConfigFolder(nullptr);
+    EXPECT_STREQ(CMorvane::ConfigFolder(), "./conf/Morvane/");
+}
+
+TEST_F(EngineTest, InstanceIsCreatedOnceAndAgainAfterDestruction) {
+    CMorvane::DestroyInstance(); // nothing to destroy: must be harmless
+    CMorvane* first = CMorvane::GetInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CMorvane::GetInstance(), first);
+    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+
+    CMorvane::DestroyInstance();
+    for (CConverter* slot : converterTable) {
+        EXPECT_EQ(slot, nullptr);
+    }
+    ASSERT_NE(CMorvane::GetInstance(), nullptr);
+    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+}
+
+TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
+    EXPECT_EQ(CreateAllConverters(), 1);
+    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(converterTable[9], nullptr);
+    EXPECT_EQ(DestroyAllConverters(), 1);
+    EXPECT_EQ(DestroyAllConverters(), 1);
+    for (CConverter* slot : converterTable) {
+        EXPECT_EQ(slot, nullptr);
+    }
+}
+
+TEST_F(EngineTest, TableConvertersWithoutTheirFilesLeaveTheirSlotsEmpty) {
+    // The scratch configuration folder holds no table at all.
+    EXPECT_EQ(CreateAllConverters(), 1);
+    for (const std::int32_t type :
+         {ConverterType::kGbkToBig5, ConverterType::kUniToGbk, ConverterType::kGbkToUni,
+          ConverterType::kGbkToUtf8}) {
+        EXPECT_EQ(converterTable[type], nullptr) << type;
+    }
+    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    DestroyAllConverters();
+}
+
+struct RequestCase {
+    const char* name;
+    EncodingCode source;
+    EncodingCode target;
+    std::string input;
+    std::int32_t status;
+    std::int32_t count;
+    std::string hex; // of the item's bytes
+    EncodingCode encoding;
+};
+
+class EngineRequest : public EngineTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(EngineRequest, ResultRecordIsFilledAsPromised) {
+    const RequestCase& c = GetParam();
+    const EngineOutput output = RunEngine(c.source, c.target, ToBytes(c.input));
+    EXPECT_EQ(output.status, c.status);
+    EXPECT_EQ(output.count, c.count);
+    EXPECT_EQ(ToHex(output.bytes), c.hex);
+    if (c.count == 1) {
+        EXPECT_EQ(output.encoding, c.encoding);
+        EXPECT_EQ(output.dataIsNull, c.hex.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EngineRequest,
+    ::testing::Values(
+        RequestCase{"Utf8Abc", 6, 5, "abc", 0, 1, "61 00 62 00 63 00", 5},
+        RequestCase{"NoBytesProduced", 6, 5, "\xE4", 0, 1, "", -1},
+        RequestCase{"EmptyInputRejected", 6, 5, "", -1, 0, "", -1},
+        RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
+        RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
+        RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1}),
+    [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST_F(EngineTest, MissingResultOrStateFailsTheRequest) {
+    CMorvane* engine = CMorvane::GetInstance();
+    ASSERT_NE(engine, nullptr);
+    const unsigned char input[] = {'a'};
+    ConvertResult result;
+    ConvertState state;
+    EXPECT_EQ(engine->Convert(6, 5, input, 1, nullptr, &state), -1);
+    EXPECT_EQ(engine->Convert(6, 5, input, 1, &result, nullptr), -1);
+    EXPECT_EQ(result.count, 0);
+}
+
+TEST(CollectOutput, RefusesWithoutRecord) {
+    const unsigned char data[] = {1, 2};
+    EXPECT_EQ(CollectOutput(data, 2, 0, nullptr), -1);
+}
+
+// Stands in a slot to show how the engine treats a converter's misbehaviour.
+class ScriptedConverter final : public CConverter {
+public:
+    ScriptedConverter(int deliveries, std::int32_t status) : m_deliveries(deliveries), m_status(status) {}
+    std::int32_t Convert(const unsigned char*, std::int32_t, OutputCallback callback,
+                         void* userData, ConvertState* state) override {
+        state->pending = 0;
+        static const unsigned char first[] = {1, 2, 3, 4};
+        static const unsigned char last[] = {9, 8};
+        for (int i = 0; i < m_deliveries; ++i) {
+            callback(i + 1 < m_deliveries ? first : last, i + 1 < m_deliveries ? 4 : 2, 0,
+                     userData);
+        }
+        return m_status;
+    }
+
+private:
+    int m_deliveries;
+    std::int32_t m_status;
+};
+
+class EngineWithScriptedConverter : public EngineTest {
+protected:
+    EngineOutput RunScripted(int deliveries, std::int32_t status) {
+        EXPECT_NE(CMorvane::GetInstance(), nullptr);
+        CConverter*& slot = converterTable[ConverterType::kUtf8ToUni];
+        CConverter* original = slot;
+        ScriptedConverter scripted(deliveries, status);
+        slot = &scripted;
+        const EngineOutput output = RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("x"));
+        slot = original;
+        return output;
+    }
+};
+
+TEST_F(EngineWithScriptedConverter, NegativeStatusAfterDeliveryLeavesResultUntouched) {
+    const EngineOutput output = RunScripted(1, -4);
+    EXPECT_EQ(output.status, -1);
+    EXPECT_EQ(output.count, 0);
+}
+
+TEST_F(EngineWithScriptedConverter, SuccessWithoutDeliveryIsAFailure) {
+    const EngineOutput output = RunScripted(0, 0);
+    EXPECT_EQ(output.status, -1);
+    EXPECT_EQ(output.count, 0);
+}
+
+TEST_F(EngineWithScriptedConverter, LaterDeliveryReplacesEarlierOne) {
+    const EngineOutput output = RunScripted(2, 0);
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(ToHex(output.bytes), "09 08");
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "support/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+std::string ReadLog() {
+    const Bytes bytes = ReadFileBytes("log/Morvane.log");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// ctime's text: weekday, month, day padded to two, time, year.
+const std::string kStamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directory("log"); }
+    ScratchFolder m_scratch;
+};
+
+TEST(Log, WithoutLogFolderLineIsLostAndNothingCreated) {
+    ScratchFolder scratch;
+    EXPECT_EQ(WriteLog("lost %d", 1), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
+}
+
+TEST_F(LogTest, LinesAreStampedAndAppended) {
+    EXPECT_EQ(WriteLog("first %s %d", "line", 1), 1);
+    EXPECT_EQ(WriteLog("  ** %d conversion table items loaded from file : %s.\n", 3, "x.txt"), 1);
+    EXPECT_EQ(WriteLog("\n Error:Can not open %s file CTool::BuffReadAllFile", "a b"), 1);
+    const std::regex expected(kStamp + " first line 1\n" + kStamp +
+                              "   \\*\\* 3 conversion table items loaded from file : x\\.txt\\.\n\n" +
+                              kStamp + " \n Error:Can not open a b file CTool::BuffReadAllFile\n");
+    EXPECT_TRUE(std::regex_match(ReadLog(), expected)) << ReadLog();
+}
+
+TEST_F(LogTest, FileIsEmptiedOnlyWhenPastTheThreshold) {
+    for (const long size : {kLogResetSize, kLogResetSize + 1}) {
+        std::filesystem::resize_file(m_scratch.Write("log/Morvane.log", ""), static_cast<std::uintmax_t>(size));
+        EXPECT_EQ(WriteLog("next"), 1);
+        const std::uintmax_t after = std::filesystem::file_size("log/Morvane.log");
+        if (size == kLogResetSize) {
+            EXPECT_GT(after, static_cast<std::uintmax_t>(size)) << "appended";
+        } else {
+            EXPECT_TRUE(std::regex_match(ReadLog(), std::regex(kStamp + " next\n"))) << "emptied";
+        }
+    }
+}
+
+TEST_F(LogTest, OverlongMessageIsCutToFit) {
+    const std::string longText(5000, 'x');
+    EXPECT_EQ(WriteLog("%s", longText.c_str()), 1);
+    const std::string line = ReadLog();
+    EXPECT_EQ(line.size(), 24u + 1u + static_cast<std::size_t>(kLogMessageLimit - 1) + 1u);
+}
+
+} // namespace
