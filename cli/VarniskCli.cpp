@@ -54,8 +54,8 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
         }
         std::string name = arg;
         std::optional<std::string> inlineValue;
-        if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 &&
-                                                      equals != std::string::npos) {
+        if (const std::size_t equals = arg.find('=');
+            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
             name = arg.substr(0, equals);
             inlineValue = arg.substr(equals + 1);
         }
@@ -164,10 +164,9 @@ int Convert(const Arguments& arguments, const std::string& environmentConf, std:
 
     CConsolePlatform platform(arguments.positional[2], operation, out, err);
     std::string confError;
-    const std::optional<std::string> conf =
-        FindConfigFolder({arguments.confFolder, environmentConf, platform.CurrentFolder(),
-                          ExecutableFolder()},
-                         &confError);
+    const std::optional<std::string> conf = FindConfigFolder(
+        {arguments.confFolder, environmentConf, platform.CurrentFolder(), ExecutableFolder()},
+        &confError);
     if (!conf) {
         err << "varnisk: " << confError << '\n';
         return ExitStatus::kBadUsage;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::uint16_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 unsigned char* PutUnit(unsigned char* out, std::uint16_t unit) {
     out[0] = static_cast<unsigned char>(unit & 0xFF);
@@ -48,10 +50,10 @@ CUtf8ToUni::Decoded CUtf8ToUni::DecodeUtf8Char(const unsigned char* p, std::int6
         if (!IsContinuation(p[2])) {
             return {Outcome::Invalid, 0, 3};
         }
-        return {Outcome::Unit,
-                static_cast<std::uint16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
-                                           (p[2] & 0x3F)),
-                3};
+        return {
+            Outcome::Unit,
+            static_cast<std::uint16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)),
+            3};
     }
     return {Outcome::Invalid, 0, 4};
 }

@@ -18,7 +18,7 @@ public:
     enum class Outcome { Unit, Invalid, Incomplete };
     struct Decoded {
         Outcome outcome;
-        std::uint16_t unit;  // valid for Unit
+        std::uint16_t unit;    // valid for Unit
         std::int32_t consumed; // bytes used (Unit) or to skip (Invalid)
     };
     // Decodes the character at p, reading none of the bytes past available

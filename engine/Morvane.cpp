@@ -36,11 +36,17 @@ struct CallbackBuffer {
 
 } // namespace
 
-ResultItem::~ResultItem() { delete[] data; }
+ResultItem::~ResultItem() {
+    delete[] data;
+}
 
-ConvertResult::~ConvertResult() { delete[] items; }
+ConvertResult::~ConvertResult() {
+    delete[] items;
+}
 
-CMorvane::~CMorvane() { DestroyAllConverters(); }
+CMorvane::~CMorvane() {
+    DestroyAllConverters();
+}
 
 CMorvane* CMorvane::GetInstance() {
     CMorvane* instance = g_instance.load(std::memory_order_acquire);
@@ -80,11 +86,13 @@ void CMorvane::SetConfigFolder(const char* folder) {
     }
 }
 
-const char* CMorvane::ConfigFolder() { return ConfigFolderStorage().c_str(); }
+const char* CMorvane::ConfigFolder() {
+    return ConfigFolderStorage().c_str();
+}
 
-std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target,
-                               const unsigned char* input, std::int32_t length,
-                               ConvertResult* result, ConvertState* state) const {
+std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const unsigned char* input,
+                               std::int32_t length, ConvertResult* result,
+                               ConvertState* state) const {
     const std::int32_t type = RouteConverter(source, target);
     if (type < 0 || result == nullptr || state == nullptr) {
         return -1;

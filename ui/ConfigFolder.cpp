@@ -26,8 +26,7 @@ std::optional<std::string> FindConfigFolder(const ConfigSearch& search, std::str
         }
         if (!IsFolder(*asked)) {
             if (error != nullptr) {
-                *error = std::string("configuration folder not found (") + origin +
-                         "): " + *asked;
+                *error = std::string("configuration folder not found (") + origin + "): " + *asked;
             }
             return std::nullopt;
         }
@@ -35,9 +34,8 @@ std::optional<std::string> FindConfigFolder(const ConfigSearch& search, std::str
     }
     const std::filesystem::path candidates[] = {
         search.currentFolder / "conf" / "Morvane",
-        search.executableFolder.empty()
-            ? std::filesystem::path()
-            : search.executableFolder / VARNISK_INSTALL_CONF_RELATIVE,
+        search.executableFolder.empty() ? std::filesystem::path()
+                                        : search.executableFolder / VARNISK_INSTALL_CONF_RELATIVE,
         std::filesystem::path(VARNISK_SOURCE_CONF_DIR),
     };
     for (const std::filesystem::path& candidate : candidates) {

@@ -59,7 +59,9 @@ std::string GbSortKey(const std::string& text) {
     return key;
 }
 
-bool GbLess(const std::string& a, const std::string& b) { return GbSortKey(a) < GbSortKey(b); }
+bool GbLess(const std::string& a, const std::string& b) {
+    return GbSortKey(a) < GbSortKey(b);
+}
 
 std::string ToUpper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) {
@@ -151,7 +153,9 @@ void CVarniskDlgLogic::OnBrowse() {
     m_platform.StringsToFields(m_inputPath, m_hexText);
 }
 
-void CVarniskDlgLogic::OnAbout() { m_platform.RunAboutBox(); }
+void CVarniskDlgLogic::OnAbout() {
+    m_platform.RunAboutBox();
+}
 
 bool CVarniskDlgLogic::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0u) == 16u) {
@@ -219,9 +223,9 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
         return ConversionOutcome::ConversionFailed;
     }
 
-    const std::filesystem::path outputPath =
-        m_options.outputPath.empty() ? std::filesystem::path(m_inputPath + ".txt")
-                                     : m_options.outputPath;
+    const std::filesystem::path outputPath = m_options.outputPath.empty()
+                                                 ? std::filesystem::path(m_inputPath + ".txt")
+                                                 : m_options.outputPath;
     const bool outputWritten = WriteOutputFile(result, outputPath);
     if (outputWritten) {
         m_platform.ShowMessage(MessageKind::Information,
@@ -236,8 +240,7 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
     bool pageWritten = true;
     if (m_options.writePage) {
         const std::filesystem::path pagePath = g_startupFolder / "result.htm";
-        WriteResultPage(BuildPageBody(result, m_targetCode), m_targetCode, pagePath,
-                        &pageWritten);
+        WriteResultPage(BuildPageBody(result, m_targetCode), m_targetCode, pagePath, &pageWritten);
         if (pageWritten) {
             m_platform.Navigate(FileAddress(pagePath));
         } else {
@@ -296,8 +299,8 @@ std::string FileAddress(const std::filesystem::path& path) {
     for (const char c : absolute) {
         const auto b = static_cast<unsigned char>(c);
         const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                           (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-                           b == '~' || b == '/';
+                           (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~' ||
+                           b == '/';
         if (plain) {
             address += c;
         } else {

@@ -30,35 +30,52 @@ TEST_P(Utf8ToUniCase, DecodesAsTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Utf8ToUniCase,
-    ::testing::Values(
-        Utf8Case{"Ascii", "abc", "61 00 62 00 63 00", 0},
-        Utf8Case{"ThreeBytes", "\xE4\xB8\xAD", "2D 4E", 0},
-        Utf8Case{"TwoBytes", "\xC3\xA9", "E9 00", 0},
-        Utf8Case{"ByteOrderMarkIsAnOrdinaryCharacter", "\xEF\xBB\xBF" "A", "FF FE 41 00", 0},
-        Utf8Case{"ZeroByteDecodes", std::string("a\0b", 3), "61 00 00 00 62 00", 0},
-        // Malformed input: one U+FFFD per malformed sequence, skipped bytes dropped.
-        Utf8Case{"FourByteSequence", "\xF0\x9F\x98\x80", "FD FF", 0},
-        Utf8Case{"SkipStopsAtTheEnd", "\xF5" "A", "FD FF", 0},
-        Utf8Case{"LoneContinuation", "\x80" "A", "FD FF 41 00", 0},
-        Utf8Case{"BadSecondOfThree", "\xE4" "AB", "FD FF 42 00", 0},
-        Utf8Case{"BadThirdOfThree", "\xE4\xB8" "A", "FD FF", 0},
-        Utf8Case{"BadSecondOfTwo", "\xC3" "AB", "FD FF 42 00", 0},
-        // Lenient by design.
-        Utf8Case{"OverlongZero", "\xC0\x80", "00 00", 0},
-        Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "00 D8", 0},
-        // Incomplete at the end: stop, report in pending.
-        Utf8Case{"IncompleteAlone", "\xE4\xB8", "", 2},
-        Utf8Case{"IncompleteAfterAscii", "A\xE4", "41 00", 1},
-        Utf8Case{"IncompleteTwoByte", "A\xC3", "41 00", 1},
-        Utf8Case{"IncompleteAfterLongAsciiRun", std::string(40, 'x') + "\xE4\xB8",
-                 [] {
-                     std::string hex;
-                     for (int i = 0; i < 40; ++i) {
-                         hex += i == 0 ? "78 00" : " 78 00";
-                     }
-                     return hex;
-                 }(),
-                 2}),
+    ::testing::Values(Utf8Case{"Ascii", "abc", "61 00 62 00 63 00", 0},
+                      Utf8Case{"ThreeBytes", "\xE4\xB8\xAD", "2D 4E", 0},
+                      Utf8Case{"TwoBytes", "\xC3\xA9", "E9 00", 0},
+                      Utf8Case{"ByteOrderMarkIsAnOrdinaryCharacter",
+                               "\xEF\xBB\xBF"
+                               "A",
+                               "FF FE 41 00", 0},
+                      Utf8Case{"ZeroByteDecodes", std::string("a\0b", 3), "61 00 00 00 62 00", 0},
+                      // Malformed input: one U+FFFD per malformed sequence, skipped bytes dropped.
+                      Utf8Case{"FourByteSequence", "\xF0\x9F\x98\x80", "FD FF", 0},
+                      Utf8Case{"SkipStopsAtTheEnd",
+                               "\xF5"
+                               "A",
+                               "FD FF", 0},
+                      Utf8Case{"LoneContinuation",
+                               "\x80"
+                               "A",
+                               "FD FF 41 00", 0},
+                      Utf8Case{"BadSecondOfThree",
+                               "\xE4"
+                               "AB",
+                               "FD FF 42 00", 0},
+                      Utf8Case{"BadThirdOfThree",
+                               "\xE4\xB8"
+                               "A",
+                               "FD FF", 0},
+                      Utf8Case{"BadSecondOfTwo",
+                               "\xC3"
+                               "AB",
+                               "FD FF 42 00", 0},
+                      // Lenient by design.
+                      Utf8Case{"OverlongZero", "\xC0\x80", "00 00", 0},
+                      Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "00 D8", 0},
+                      // Incomplete at the end: stop, report in pending.
+                      Utf8Case{"IncompleteAlone", "\xE4\xB8", "", 2},
+                      Utf8Case{"IncompleteAfterAscii", "A\xE4", "41 00", 1},
+                      Utf8Case{"IncompleteTwoByte", "A\xC3", "41 00", 1},
+                      Utf8Case{"IncompleteAfterLongAsciiRun", std::string(40, 'x') + "\xE4\xB8",
+                               [] {
+                                   std::string hex;
+                                   for (int i = 0; i < 40; ++i) {
+                                       hex += i == 0 ? "78 00" : " 78 00";
+                                   }
+                                   return hex;
+                               }(),
+                               2}),
     [](const ::testing::TestParamInfo<Utf8Case>& caseInfo) { return caseInfo.param.name; });
 
 TEST(Utf8ToUni, MalformedMarkerIsReplacementCharacterNotU8000) {
@@ -124,24 +141,29 @@ TEST(Utf8ToUni, AgreesWithIcuOnRandomValidText) {
             case 2: {
                 const int n = runLength(random);
                 for (int i = 0; i < n; ++i) {
-                    units += static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0x7F)(random));
+                    units +=
+                        static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0x7F)(random));
                 }
                 break;
             }
             case 3:
-                units += static_cast<char16_t>(std::uniform_int_distribution<int>(0x80, 0x7FF)(random));
+                units +=
+                    static_cast<char16_t>(std::uniform_int_distribution<int>(0x80, 0x7FF)(random));
                 break;
             case 4:
                 units += u"\r\n";
                 break;
             case 5:
-                units += static_cast<char16_t>(std::uniform_int_distribution<int>(0x800, 0xD7FF)(random));
+                units += static_cast<char16_t>(
+                    std::uniform_int_distribution<int>(0x800, 0xD7FF)(random));
                 break;
             case 6:
-                units += static_cast<char16_t>(std::uniform_int_distribution<int>(0xE000, 0xFFFF)(random));
+                units += static_cast<char16_t>(
+                    std::uniform_int_distribution<int>(0xE000, 0xFFFF)(random));
                 break;
             default:
-                units += static_cast<char16_t>(std::uniform_int_distribution<int>(0x4E00, 0x9FA5)(random));
+                units += static_cast<char16_t>(
+                    std::uniform_int_distribution<int>(0x4E00, 0x9FA5)(random));
             }
         }
         Bytes utf16;

@@ -62,9 +62,8 @@ TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
 TEST_F(EngineTest, TableConvertersWithoutTheirFilesLeaveTheirSlotsEmpty) {
     // The scratch configuration folder holds no table at all.
     EXPECT_EQ(CreateAllConverters(), 1);
-    for (const std::int32_t type :
-         {ConverterType::kGbkToBig5, ConverterType::kUniToGbk, ConverterType::kGbkToUni,
-          ConverterType::kGbkToUtf8}) {
+    for (const std::int32_t type : {ConverterType::kGbkToBig5, ConverterType::kUniToGbk,
+                                    ConverterType::kGbkToUni, ConverterType::kGbkToUtf8}) {
         EXPECT_EQ(converterTable[type], nullptr) << type;
     }
     EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
@@ -98,13 +97,12 @@ TEST_P(EngineRequest, ResultRecordIsFilledAsPromised) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EngineRequest,
-    ::testing::Values(
-        RequestCase{"Utf8Abc", 6, 5, "abc", 0, 1, "61 00 62 00 63 00", 5},
-        RequestCase{"NoBytesProduced", 6, 5, "\xE4", 0, 1, "", -1},
-        RequestCase{"EmptyInputRejected", 6, 5, "", -1, 0, "", -1},
-        RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
-        RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
-        RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1}),
+    ::testing::Values(RequestCase{"Utf8Abc", 6, 5, "abc", 0, 1, "61 00 62 00 63 00", 5},
+                      RequestCase{"NoBytesProduced", 6, 5, "\xE4", 0, 1, "", -1},
+                      RequestCase{"EmptyInputRejected", 6, 5, "", -1, 0, "", -1},
+                      RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
+                      RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
+                      RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1}),
     [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(EngineTest, MissingResultOrStateFailsTheRequest) {
@@ -126,7 +124,8 @@ TEST(CollectOutput, RefusesWithoutRecord) {
 // Stands in a slot to show how the engine treats a converter's misbehaviour.
 class ScriptedConverter final : public CConverter {
 public:
-    ScriptedConverter(int deliveries, std::int32_t status) : m_deliveries(deliveries), m_status(status) {}
+    ScriptedConverter(int deliveries, std::int32_t status)
+        : m_deliveries(deliveries), m_status(status) {}
     std::int32_t Convert(const unsigned char*, std::int32_t, OutputCallback callback,
                          void* userData, ConvertState* state) override {
         state->pending = 0;

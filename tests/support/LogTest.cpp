@@ -31,15 +31,17 @@ TEST_F(LogTest, LinesAreStampedAndAppended) {
     EXPECT_EQ(WriteLog("first %s %d", "line", 1), 1);
     EXPECT_EQ(WriteLog("  ** %d conversion table items loaded from file : %s.\n", 3, "x.txt"), 1);
     EXPECT_EQ(WriteLog("\n Error:Can not open %s file CTool::BuffReadAllFile", "a b"), 1);
-    const std::regex expected(kStamp + " first line 1\n" + kStamp +
-                              "   \\*\\* 3 conversion table items loaded from file : x\\.txt\\.\n\n" +
-                              kStamp + " \n Error:Can not open a b file CTool::BuffReadAllFile\n");
+    const std::regex expected(
+        kStamp + " first line 1\n" + kStamp +
+        "   \\*\\* 3 conversion table items loaded from file : x\\.txt\\.\n\n" + kStamp +
+        " \n Error:Can not open a b file CTool::BuffReadAllFile\n");
     EXPECT_TRUE(std::regex_match(ReadLog(), expected)) << ReadLog();
 }
 
 TEST_F(LogTest, FileIsEmptiedOnlyWhenPastTheThreshold) {
     for (const long size : {kLogResetSize, kLogResetSize + 1}) {
-        std::filesystem::resize_file(m_scratch.Write("log/Morvane.log", ""), static_cast<std::uintmax_t>(size));
+        std::filesystem::resize_file(m_scratch.Write("log/Morvane.log", ""),
+                                     static_cast<std::uintmax_t>(size));
         EXPECT_EQ(WriteLog("next"), 1);
         const std::uintmax_t after = std::filesystem::file_size("log/Morvane.log");
         if (size == kLogResetSize) {

@@ -9,7 +9,9 @@
 #include <random>
 #include <unicode/ucnv.h>
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string ToHex(const Bytes& bytes) {
     std::string hex;
@@ -123,9 +125,9 @@ std::int32_t Record(const unsigned char* data, std::int32_t length, std::int32_t
 
 Delivery RunConverter(CConverter& converter, const Bytes& input, ConvertState* state) {
     Delivery delivery;
-    delivery.status = converter.Convert(input.empty() ? nullptr : input.data(),
-                                        static_cast<std::int32_t>(input.size()), Record,
-                                        &delivery, state);
+    delivery.status =
+        converter.Convert(input.empty() ? nullptr : input.data(),
+                          static_cast<std::int32_t>(input.size()), Record, &delivery, state);
     return delivery;
 }
 

@@ -75,6 +75,8 @@ TEST_F(ToolTest, FileTooLargeForTheCountIsRefused) {
     EXPECT_NE(LogText().find("huge.bin is too large"), std::string::npos) << LogText();
 }
 
-TEST(Tool, FreeingNullIsRefused) { EXPECT_EQ(CTool::BuffFree(nullptr), -1); }
+TEST(Tool, FreeingNullIsRefused) {
+    EXPECT_EQ(CTool::BuffFree(nullptr), -1);
+}
 
 } // namespace
