@@ -1,0 +1,342 @@
+// libFuzzer target for the engine: one CMorvane::Convert request per input,
+// on a pair and a starting state chosen by the first bytes, with checks that
+// must hold whatever the input.
+//
+// Input layout (missing bytes read as 0):
+//   byte 0    pair selector
+//             00-DF  routed pair number (byte % number of routed pairs), in the
+//                    order of (source, target) for codes -1..9
+//             E0-EF  routed pair as above (byte - E0), with a null state (even)
+//                    or a null result (odd): the request must fail
+//             F0-FF  unrouted pair: the next byte picks one
+//   byte 1    bits 0-2  input form: 0-3 the rest of the data, 4 a length of 0,
+//                       5 a null input of length 0, 6 a null input with the
+//                       length of the rest, 7 a negative length
+//             bits 3-7  read a starting value for pending, mode, bigEndian,
+//                       bitCount and bitBuffer (in that order); a field whose
+//                       bit is clear starts at 0
+//   per field one kind byte: low 3 bits 0 zero, 1 one, 2 all bits set (-1),
+//             3 sign bit only (minimum), 4 all bits but the sign (maximum),
+//             5 the kind byte's top 5 bits, 6-7 four more bytes, big-endian
+//   rest      the text to convert
+#include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#ifndef VARNISK_SOURCE_CONF_DIR
+#error "VARNISK_SOURCE_CONF_DIR must name the source tree's conf/Morvane/ folder"
+#endif
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+// Stops the run with the failed condition on stderr; libFuzzer then saves the
+// input as a crash.
+#define FUZZ_CHECK(condition)                                                                    \
+    do {                                                                                         \
+        if (!(condition)) {                                                                      \
+            std::fprintf(stderr, "varnisk_fuzz_convert: check failed at %s:%d: %s\n", __FILE__,   \
+                         __LINE__, #condition);                                                  \
+            __builtin_trap();                                                                    \
+        }                                                                                        \
+    } while (false)
+
+struct Pair {
+    EncodingCode source;
+    EncodingCode target;
+};
+
+std::vector<Pair> g_routed;
+std::vector<Pair> g_unrouted;
+
+// A readable byte for requests of length 0 that still pass an input.
+const unsigned char kEmptyInput[1] = {0};
+
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+    std::uint32_t Word() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            value = (value << 8) | Byte();
+        }
+        return value;
+    }
+
+    const std::uint8_t* Rest() const { return data_ + pos_; }
+    std::size_t RestSize() const { return size_ - pos_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// The bits of one state field; the caller cuts them to the field's width.
+std::uint32_t PickBits(Reader& reader) {
+    const std::uint8_t kind = reader.Byte();
+    switch (kind & 7U) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 0xFFFFFFFFU;
+    case 3:
+        return 0x80000000U;
+    case 4:
+        return 0x7FFFFFFFU;
+    case 5:
+        return static_cast<std::uint32_t>(kind >> 3);
+    default:
+        return reader.Word();
+    }
+}
+
+bool SameState(const ConvertState& a, const ConvertState& b) {
+    return a.pending == b.pending && a.mode == b.mode && a.bigEndian == b.bigEndian &&
+           a.bitCount == b.bitCount && a.bitBuffer == b.bitBuffer;
+}
+
+// Reads every byte of an item so that AddressSanitizer sees a data block
+// shorter than its length.
+void TouchAll(const unsigned char* data, std::int32_t length) {
+    unsigned sum = 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+        sum += data[i];
+    }
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
+// UTF-8 to UNICODE the slow way, one byte at a time, following the UTF-8
+// converter's rules: one- to three-byte sequences decode as they come (overlong
+// forms and surrogates included); every malformed sequence gives U+FFFD and
+// skips a fixed number of bytes (a stray continuation byte 1, a two-byte lead
+// with a bad second byte 2, a three-byte lead with a bad second byte 2 or a bad
+// third byte 3, a lead byte F0-FF 4), never past the end; a sequence cut by the
+// end stops the decoding and stays pending. Units are little-endian.
+std::vector<unsigned char> ReferenceUtf8ToUni(const unsigned char* input, std::size_t length,
+                                              std::size_t* pending) {
+    std::vector<unsigned char> output;
+    auto put = [&output](unsigned unit) {
+        output.push_back(static_cast<unsigned char>(unit % 256));
+        output.push_back(static_cast<unsigned char>(unit / 256));
+    };
+    auto isTrail = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    constexpr unsigned kReplacement = 0xFFFD;
+
+    std::size_t i = 0;
+    while (i < length) {
+        const std::size_t left = length - i;
+        const unsigned b0 = input[i];
+        if (b0 <= 0x7F) {
+            put(b0);
+            i += 1;
+        } else if (b0 <= 0xBF) {
+            put(kReplacement);
+            i += 1;
+        } else if (b0 <= 0xDF) {
+            if (left < 2) {
+                break;
+            }
+            if (!isTrail(input[i + 1])) {
+                put(kReplacement);
+            } else {
+                put((b0 - 0xC0) * 64 + (input[i + 1] - 0x80U));
+            }
+            i += 2;
+        } else if (b0 <= 0xEF) {
+            if (left < 3) {
+                break;
+            }
+            if (!isTrail(input[i + 1])) {
+                put(kReplacement);
+                i += 2;
+            } else if (!isTrail(input[i + 2])) {
+                put(kReplacement);
+                i += 3;
+            } else {
+                put((b0 - 0xE0) * 4096 + (input[i + 1] - 0x80U) * 64 + (input[i + 2] - 0x80U));
+                i += 3;
+            }
+        } else {
+            put(kReplacement);
+            i += left < 4 ? left : 4;
+        }
+    }
+    *pending = length - i;
+    return output;
+}
+
+// The UTF-8 converter's own promises, on top of the engine's.
+void CheckUtf8ToUni(const unsigned char* input, std::int32_t length, const ConvertState& before,
+                    const ConvertState& after, std::int32_t status, const ConvertResult& result) {
+    if (input == nullptr || length <= 0) {
+        // Refused, with the length as pending.
+        FUZZ_CHECK(status == -1);
+        FUZZ_CHECK(after.pending == length);
+        return;
+    }
+    FUZZ_CHECK(status == 0);
+    const ResultItem& item = result.items[0];
+    FUZZ_CHECK(item.length % 2 == 0);
+    FUZZ_CHECK(static_cast<std::int64_t>(item.length) <= 2 * static_cast<std::int64_t>(length));
+    FUZZ_CHECK(after.pending >= 0 && after.pending <= 2);
+
+    // No state is kept: everything but pending comes back as it went in.
+    ConvertState expectedState = before;
+    expectedState.pending = after.pending;
+    FUZZ_CHECK(SameState(after, expectedState));
+
+    std::size_t expectedPending = 0;
+    const std::vector<unsigned char> expected =
+        ReferenceUtf8ToUni(input, static_cast<std::size_t>(length), &expectedPending);
+    FUZZ_CHECK(static_cast<std::size_t>(after.pending) == expectedPending);
+    FUZZ_CHECK(static_cast<std::size_t>(item.length) == expected.size());
+    FUZZ_CHECK(expected.empty() || std::memcmp(item.data, expected.data(), expected.size()) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    // Table-driven converters load the tables shipped in the source tree.
+    CMorvane::SetConfigFolder(VARNISK_SOURCE_CONF_DIR);
+    for (EncodingCode source = -1; source <= 9; ++source) {
+        for (EncodingCode target = -1; target <= 9; ++target) {
+            (RouteConverter(source, target) >= 0 ? g_routed : g_unrouted)
+                .push_back({source, target});
+        }
+    }
+    // Codes far outside the known range.
+    constexpr EncodingCode kMin = std::numeric_limits<EncodingCode>::min();
+    constexpr EncodingCode kMax = std::numeric_limits<EncodingCode>::max();
+    for (const Pair pair : {Pair{kMin, Encoding::kUnicode}, Pair{Encoding::kUtf8, kMax},
+                            Pair{kMax, kMin}, Pair{10, Encoding::kUnicode},
+                            Pair{Encoding::kUtf8, 10}, Pair{-2, -2}}) {
+        g_unrouted.push_back(pair);
+    }
+    if (g_routed.empty() || CMorvane::GetInstance() == nullptr) {
+        std::fprintf(stderr, "varnisk_fuzz_convert: no routed pair or no engine\n");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader reader(data, size);
+
+    const std::uint8_t selector = reader.Byte();
+    Pair pair{};
+    bool nullState = false;
+    bool nullResult = false;
+    if (selector >= 0xF0) {
+        pair = g_unrouted[reader.Byte() % g_unrouted.size()];
+    } else if (selector >= 0xE0) {
+        pair = g_routed[static_cast<std::size_t>(selector - 0xE0) % g_routed.size()];
+        nullState = selector % 2 == 0;
+        nullResult = !nullState;
+    } else {
+        pair = g_routed[selector % g_routed.size()];
+    }
+
+    const std::uint8_t flags = reader.Byte();
+    ConvertState before;
+    if ((flags & 0x08U) != 0) {
+        before.pending = static_cast<std::int32_t>(PickBits(reader));
+    }
+    if ((flags & 0x10U) != 0) {
+        before.mode = static_cast<std::int32_t>(PickBits(reader));
+    }
+    if ((flags & 0x20U) != 0) {
+        before.bigEndian = static_cast<std::int32_t>(PickBits(reader));
+    }
+    if ((flags & 0x40U) != 0) {
+        before.bitCount = static_cast<std::int16_t>(PickBits(reader));
+    }
+    if ((flags & 0x80U) != 0) {
+        before.bitBuffer = PickBits(reader);
+    }
+
+    // The rest ends where libFuzzer's buffer ends, so reading past it is caught.
+    const std::size_t restSize = reader.RestSize();
+    const std::int32_t restLength =
+        restSize > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+            ? std::numeric_limits<std::int32_t>::max()
+            : static_cast<std::int32_t>(restSize);
+    const unsigned char* input = restSize > 0 ? reader.Rest() : kEmptyInput;
+    std::int32_t length = restLength;
+    switch (flags & 7U) {
+    case 4:
+        length = 0;
+        break;
+    case 5:
+        input = nullptr;
+        length = 0;
+        break;
+    case 6:
+        input = nullptr;
+        break;
+    case 7:
+        length = restLength % 2 == 0 ? -1 - restLength : std::numeric_limits<std::int32_t>::min();
+        break;
+    default:
+        break;
+    }
+
+    CMorvane* engine = CMorvane::GetInstance();
+    FUZZ_CHECK(engine != nullptr);
+
+    ConvertResult result;
+    ConvertState state = before;
+    const std::int32_t status =
+        engine->Convert(pair.source, pair.target, input, length, nullResult ? nullptr : &result,
+                        nullState ? nullptr : &state);
+
+    FUZZ_CHECK(status == 0 || status == -1);
+    if (nullState || nullResult) {
+        FUZZ_CHECK(status == -1);
+        FUZZ_CHECK(result.count == 0 && result.items == nullptr);
+        FUZZ_CHECK(SameState(state, before));
+        return 0;
+    }
+    if (RouteConverter(pair.source, pair.target) < 0) {
+        FUZZ_CHECK(status == -1);
+    }
+
+    if (status == 0) {
+        FUZZ_CHECK(result.count == 1 && result.items != nullptr);
+        const ResultItem& item = result.items[0];
+        FUZZ_CHECK(item.length >= 0);
+        FUZZ_CHECK((item.data == nullptr) == (item.length == 0));
+        FUZZ_CHECK(item.encoding == (item.length > 0 ? pair.target : -1));
+        TouchAll(item.data, item.length);
+        // pending counts trailing bytes of this input.
+        FUZZ_CHECK(state.pending >= 0 && state.pending <= (length > 0 ? length : 0));
+    } else {
+        FUZZ_CHECK(result.count == 0 || result.count == 1);
+        if (result.count == 0) {
+            FUZZ_CHECK(result.items == nullptr);
+        } else {
+            FUZZ_CHECK(result.items != nullptr);
+            FUZZ_CHECK(result.items[0].length == 0 && result.items[0].data == nullptr);
+        }
+    }
+
+    if (pair.source == Encoding::kUtf8 && pair.target == Encoding::kUnicode) {
+        CheckUtf8ToUni(input, length, before, state, status, result);
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds varnisk_fuzz_convert with the 'fuzz' preset and runs it for a while on
+# a copy of the seed corpus, in a temporary folder (nothing is written into the
+# source tree outside build/fuzz).
+#
+#   bash fuzz/run.sh [SECONDS]     (default 60)
+#
+# Exits 0 when the time ran out without a finding, non-zero when the build
+# failed or the fuzzer stopped on an input (crash, failed check, sanitizer
+# report, leak, timeout or out-of-memory). The input is then kept, its path
+# and base64 printed, and the command that replays it shown.
+# Environment: VARNISK_FUZZ_JOBS build jobs (default 2), VARNISK_FUZZ_KEEP=1
+# keeps the temporary folder (grown corpus included) also after a clean run.
+set -euo pipefail
+
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]]; then
+    echo "usage: bash fuzz/run.sh [SECONDS]   (a positive number of seconds)" >&2
+    exit 2
+fi
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+cmake --preset fuzz
+cmake --build --preset fuzz --target varnisk_fuzz_convert --parallel "${VARNISK_FUZZ_JOBS:-2}"
+binary="$root/build/fuzz/fuzz/varnisk_fuzz_convert"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/varnisk-fuzz.XXXXXX")"
+mkdir "$work/corpus" "$work/artifacts"
+cp "$root"/fuzz/corpus/* "$work/corpus/"
+
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+echo "fuzz: running $binary for ${seconds}s in $work"
+status=0
+# The working folder is the temporary one: the engine's log and libFuzzer's
+# files land there.
+(cd "$work" && "$binary" -max_len=4096 -max_total_time="$seconds" -timeout=25 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    "$work/corpus") || status=$?
+
+if [[ "$status" -ne 0 ]]; then
+    echo "fuzz: FAILED: the fuzzer stopped with status $status" >&2
+    found=0
+    for artifact in "$work"/artifacts/*; do
+        [[ -f "$artifact" ]] || continue
+        found=1
+        echo "fuzz: input kept in $artifact ($(wc -c <"$artifact") bytes), base64:" >&2
+        base64 -w 0 "$artifact" >&2
+        echo >&2
+        echo "fuzz: replay with: $binary $artifact" >&2
+    done
+    if [[ "$found" -eq 0 ]]; then
+        echo "fuzz: no input was saved; see the output above" >&2
+    fi
+    exit 1
+fi
+
+echo "fuzz: no finding in ${seconds}s"
+if [[ "${VARNISK_FUZZ_KEEP:-0}" == 1 ]]; then
+    echo "fuzz: kept $work"
+else
+    rm -rf "$work"
+fi
