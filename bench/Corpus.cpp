@@ -1,0 +1,147 @@
+#include "bench/Corpus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unicode/ucnv.h>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kDefaultBytes = std::size_t{8} << 20;
+// The engine takes 32-bit lengths and its UNICODE output is twice the input.
+constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+
+// Mixed ASCII and Chinese, with a two-byte character (the copyright sign) and
+// ASCII runs longer than 16 bytes, so that every path of a UTF-8 decoder runs.
+constexpr char kSmokeText[] =
+    "Debian 的软件包系统是使它跻身顶级发行版行列的重要原因之一。\n"
+    "版权 © 1998-2002 Josip Rodin; see /usr/share/common-licenses/GPL-2 for details.\n"
+    "在开始之前，请确认你是否已经正确安装了开发所需要的工具集：build-essential、"
+    "debhelper 和 dh-make。\n";
+
+bool Flag(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+std::size_t TargetBytes() {
+    const char* value = std::getenv("VARNISK_BENCH_BYTES");
+    if (value == nullptr || *value == '\0') {
+        return kDefaultBytes;
+    }
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(value, &end, 10);
+    if (*end != '\0' || bytes == 0 || bytes > kMaxBytes) {
+        Fail("VARNISK_BENCH_BYTES must be a byte count from 1 to " + std::to_string(kMaxBytes));
+    }
+    return static_cast<std::size_t>(bytes);
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The text repeated, then cut to at most target bytes: after the last line end
+// before the limit, or at a character boundary when there is none (a single
+// line longer than target).
+Bytes RepeatTo(const Bytes& text, std::size_t target) {
+    Bytes unit = text;
+    if (unit.back() != '\n') {
+        unit.push_back('\n');
+    }
+    Bytes out;
+    out.reserve(target + unit.size());
+    while (out.size() < target) {
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    std::size_t cut = target;
+    while (cut > 0 && out[cut - 1] != '\n') {
+        --cut;
+    }
+    if (cut == 0) {
+        cut = target;
+        while (cut > 0 && cut < out.size() && IsContinuation(out[cut])) {
+            --cut;
+        }
+    }
+    out.resize(cut);
+    return out;
+}
+
+Corpus Load() {
+    Corpus corpus;
+    if (Flag("VARNISK_BENCH_SMOKE")) {
+        corpus.origin = "built-in smoke text";
+        corpus.utf8.assign(kSmokeText, kSmokeText + sizeof kSmokeText - 1);
+        return corpus;
+    }
+    const char* overridden = std::getenv("VARNISK_BENCH_TEXT");
+    const std::string path =
+        overridden != nullptr && *overridden != '\0' ? overridden : VARNISK_BENCH_DEFAULT_TEXT;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        Fail("cannot open the benchmark text " + path + " (set VARNISK_BENCH_TEXT)");
+    }
+    Bytes text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+    if (text.size() >= 3 && std::memcmp(text.data(), kBom, 3) == 0) {
+        text.erase(text.begin(), text.begin() + 3);
+    }
+    if (text.empty()) {
+        Fail("the benchmark text " + path + " is empty");
+    }
+    const std::size_t target = TargetBytes();
+    corpus.utf8 = RepeatTo(text, target);
+    if (corpus.utf8.empty()) {
+        Fail("the benchmark text " + path + " has no whole character within " +
+             std::to_string(target) + " bytes");
+    }
+    corpus.origin = path + " (" + std::to_string(text.size()) + " bytes, repeated to " +
+                    std::to_string(corpus.utf8.size()) + ")";
+    return corpus;
+}
+
+} // namespace
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "varnisk_bench: %s\n", message.c_str());
+    std::exit(EXIT_FAILURE);
+}
+
+const Corpus& TheCorpus() {
+    static const Corpus corpus = Load();
+    return corpus;
+}
+
+const Bytes& CorpusIn(const std::string& icuName) {
+    static std::map<std::string, Bytes> converted;
+    const Bytes& utf8 = TheCorpus().utf8;
+    if (icuName == "UTF-8") {
+        return utf8;
+    }
+    auto found = converted.find(icuName);
+    if (found != converted.end()) {
+        return found->second;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* source = ucnv_open("UTF-8", &status);
+    UConverter* target = ucnv_open(icuName.c_str(), &status);
+    ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    Bytes out(utf8.size() * 4 + 16);
+    char* outPos = reinterpret_cast<char*>(out.data());
+    const char* inPos = reinterpret_cast<const char*>(utf8.data());
+    ucnv_convertEx(target, source, &outPos, outPos + out.size(), &inPos, inPos + utf8.size(),
+                   nullptr, nullptr, nullptr, nullptr, true, true, &status);
+    ucnv_close(source);
+    ucnv_close(target);
+    if (U_FAILURE(status)) {
+        Fail("ICU cannot convert the benchmark text to " + icuName + ": " + u_errorName(status));
+    }
+    out.resize(static_cast<std::size_t>(outPos - reinterpret_cast<char*>(out.data())));
+    return converted.emplace(icuName, std::move(out)).first->second;
+}
