@@ -1,6 +1,7 @@
 #include "converters/Utf8ToUni.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -15,7 +16,15 @@ bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-unsigned char* PutUnit(unsigned char* out, std::uint16_t unit) {
+std::uint32_t LittleEndian(std::uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(word);
+#else
+    return word;
+#endif
+}
+
+inline unsigned char* PutUnit(unsigned char* out, std::uint16_t unit) {
     out[0] = static_cast<unsigned char>(unit & 0xFF);
     out[1] = static_cast<unsigned char>(unit >> 8);
     return out + 2;
@@ -78,22 +87,37 @@ std::int32_t CUtf8ToUni::Convert(const unsigned char* input, std::int32_t length
     unsigned char* out = output;
     while (in < end) {
 #if defined(__SSE2__)
-        // Runs of ASCII, the common case in mixed text, widen 16 bytes at a time.
-        while (end - in >= 16) {
+        // ASCII widens 16 bytes at a time. A chunk that holds other bytes is
+        // still widened whole and only its ASCII prefix kept: the output has
+        // room for two bytes per remaining input byte, so this never writes
+        // past the buffer.
+        if (*in < 0x80 && end - in >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            if (_mm_movemask_epi8(chunk) != 0) {
-                break;
-            }
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chunk, zero));
-            in += 16;
-            out += 32;
-        }
-        if (in == end) {
-            break;
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
+            in += ascii;
+            out += 2 * ascii;
+            continue;
         }
 #endif
+        // Well-formed three-byte sequences, the bulk of Chinese text, checked
+        // with one comparison.
+        if (end - in >= 4) {
+            std::uint32_t word;
+            std::memcpy(&word, in, sizeof word);
+            word = LittleEndian(word);
+            if ((word & 0xC0C0F0u) == 0x8080E0u) {
+                const auto unit = static_cast<std::uint16_t>(((word & 0x0Fu) << 12) |
+                                                             ((word & 0x3F00u) >> 2) |
+                                                             ((word & 0x3F0000u) >> 16));
+                out = PutUnit(out, unit);
+                in += 3;
+                continue;
+            }
+        }
         const Decoded decoded = DecodeUtf8Char(in, end - in);
         if (decoded.outcome == Outcome::Incomplete) {
             break;

@@ -3,7 +3,6 @@
 #include "engine/ConverterFactory.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,7 +30,7 @@ struct CallbackBuffer {
     CallbackBuffer() = default;
     CallbackBuffer(const CallbackBuffer&) = delete;
     CallbackBuffer& operator=(const CallbackBuffer&) = delete;
-    ~CallbackBuffer() { std::free(data); }
+    ~CallbackBuffer() { delete[] data; }
 };
 
 } // namespace
@@ -115,12 +114,12 @@ std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const u
         return -1;
     }
     if (delivered.length > 0) {
+        // The delivered copy already belongs to the engine and is allocated as
+        // an item's bytes are, so the item takes it over instead of copying
+        // it once more.
         ResultItem& item = result->items[0];
-        item.data = new (std::nothrow) unsigned char[static_cast<std::size_t>(delivered.length)];
-        if (item.data == nullptr) {
-            return -1;
-        }
-        std::memcpy(item.data, delivered.data, static_cast<std::size_t>(delivered.length));
+        item.data = delivered.data;
+        delivered.data = nullptr;
         item.length = delivered.length;
         item.encoding = target;
     }
@@ -133,7 +132,7 @@ std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::
         return -1;
     }
     auto* record = static_cast<CallbackBuffer*>(userData);
-    std::free(record->data);
+    delete[] record->data;
     record->data = nullptr;
     record->length = length;
     record->pending = pending;
@@ -142,7 +141,7 @@ std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::
         return -1;
     }
     const std::size_t size = static_cast<std::size_t>(length);
-    auto* copy = static_cast<unsigned char*>(std::malloc(size + 1));
+    auto* copy = new (std::nothrow) unsigned char[size + 1];
     if (copy == nullptr) {
         record->length = 0;
         return -1;
