@@ -180,7 +180,8 @@ int Convert(const Arguments& arguments, const std::string& environmentConf, std:
     logic.OnInitDialog();
     const ConversionOutcome outcome = logic.OnStartConversion();
     if (arguments.hex && !platform.HexText().empty()) {
-        out << Terminal(platform.HexText()) << '\n';
+        const std::string hex = Terminal(platform.HexText());
+        out << hex << (hex.back() == '\n' ? "" : "\n");
     }
     logic.OnExit();
 

@@ -1,0 +1,35 @@
+// Points the engine at a table folder of the test's own, so no test depends on
+// the shipped tables.
+#pragma once
+
+#include "engine/Morvane.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// The folder holds no conversion table, so every table-driven converter stays
+// out of the engine; its phrase tables are empty files, because a missing
+// phrase table ends the process while the engine loads.
+class EngineTables {
+public:
+    explicit EngineTables(const std::filesystem::path& folder) : m_folder(folder) {
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
+            std::ofstream(folder / name, std::ios::binary);
+        }
+        CMorvane::DestroyInstance();
+        CMorvane::SetConfigFolder((folder.string() + "/").c_str());
+    }
+    EngineTables(const EngineTables&) = delete;
+    EngineTables& operator=(const EngineTables&) = delete;
+    ~EngineTables() {
+        CMorvane::DestroyInstance();
+        CMorvane::SetConfigFolder(nullptr);
+    }
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+};
