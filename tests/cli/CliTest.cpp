@@ -3,6 +3,7 @@
 #include "cli/VarniskCli.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
+#include "tests/ui/ShownOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,6 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
 const std::string kSuccess = "编码转换成功，请查看输出文件：\n";
-
-const std::vector<std::string> kShownOrder = {
-    "GB-->BIG5",
-    "GB-->UTF8",
-    "GB-->拼音",
-    "GB-->字体拆分",
-    "GBK-->BIG5",
-    "GBK-->UNICODE-little-endian",
-    "HZ-->GB",
-    "UNICODE-big-endian-->GBK",
-    "UNICODE-little-endian-->GBK",
-    "UTF7-->UNICODE-little-endian",
-    "UTF8-->UNICODE-little-endian",
-};
 
 struct Outcome {
     int status;

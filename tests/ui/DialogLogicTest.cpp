@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/RecordingPlatform.h"
+#include "tests/ui/ShownOrder.h"
 #include "ui/VarniskDlgLogic.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace {
-
-const std::vector<std::string> kShownOrder = {
-    "GB-->BIG5",
-    "GB-->UTF8",
-    "GB-->拼音",
-    "GB-->字体拆分",
-    "GBK-->BIG5",
-    "GBK-->UNICODE-little-endian",
-    "HZ-->GB",
-    "UNICODE-big-endian-->GBK",
-    "UNICODE-little-endian-->GBK",
-    "UTF7-->UNICODE-little-endian",
-    "UTF8-->UNICODE-little-endian",
-};
 
 const std::map<std::string, EncodingCode> kNames = {
     {"GB", 0},
