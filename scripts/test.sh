@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Varnisk and runs every test: the default build, the sanitizer build
-# (AddressSanitizer and UndefinedBehaviorSanitizer), then a short fuzzing run.
+# Builds Varnisk and runs every test: the default build, a short fuzzing run,
+# then the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,14 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-for preset in default asan; do
-    echo "=== $preset"
-    cmake --preset "$preset"
-    cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
-done
+run_preset() {
+    echo "=== $1"
+    cmake --preset "$1"
+    cmake --build --preset "$1" -j "$jobs"
+    ctest --preset "$1" -j "$jobs"
+}
 
-if [[ -f fuzz/run.sh ]]; then
-    echo "=== fuzz"
-    bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-60}"
-fi
+run_preset default
+echo "=== fuzz"
+bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-60}"
+run_preset asan
