@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iconv.h>
-#include <memory>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
