@@ -50,9 +50,8 @@ int GbPairs(const unsigned char* in, unsigned char* out) {
     const __m128i low = _mm_and_si128(chunk, _mm_set1_epi8(0x7F));
     const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8(0x20)),
                                             _mm_cmplt_epi8(low, _mm_set1_epi8(0x7F)));
-    const __m128i leadTilde =
-        _mm_and_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kTilde))),
-                      _mm_set1_epi16(0x00FF));
+    const __m128i leadTilde = _mm_and_si128(
+        _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kTilde))), _mm_set1_epi16(0x00FF));
     const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(
                               _mm_andnot_si128(leadTilde, printable), _mm_set1_epi8(-1)))) |
                           0x10000u;
