@@ -66,6 +66,38 @@ std::int32_t CUtf7ToUni::DecodeUtf7Byte(unsigned char c, unsigned char* low, uns
     return 1;
 }
 
+// Eight base64 characters carry 48 bits, three whole units, and leave the bit
+// count as it was; the first unit takes the bits left over in the buffer.
+void CUtf7ToUni::DecodeBase64Run(const unsigned char*& in, const unsigned char* end,
+                                 unsigned char*& out) {
+    const int count = m_bitCount;
+    std::uint32_t buffer = m_bitBuffer;
+    while (end - in >= 8) {
+        unsigned all = 1;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            all &= m_class[in[i]];
+            bits = (bits << 6) | static_cast<std::uint64_t>(m_value[in[i] & 0x7F]);
+        }
+        if (all == 0) {
+            break;
+        }
+        const std::uint64_t joined = (static_cast<std::uint64_t>(buffer) << 48) | bits;
+        for (int shift = count + 32, i = 0; i < 3; shift -= 16, ++i) {
+            out[2 * i] = static_cast<unsigned char>(joined >> shift);
+            out[2 * i + 1] = static_cast<unsigned char>(joined >> (shift + 8));
+        }
+        buffer = static_cast<std::uint32_t>(joined);
+        in += 8;
+        out += 6;
+    }
+    m_bitBuffer = buffer;
+    // The rest of the run, a character at a time.
+    while (in < end && m_class[*in] != 0) {
+        out += 2 * DecodeUtf7Byte(*in++, out, out + 1);
+    }
+}
+
 std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length,
                                  OutputCallback callback, void* userData, ConvertState* state) {
     if (input == nullptr || length < 1) {
@@ -114,6 +146,12 @@ std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length
             }
         }
 #endif
+        if (m_mode == kBase64) {
+            DecodeBase64Run(in, end, out);
+            if (in == end) {
+                break;
+            }
+        }
         out += 2 * DecodeUtf7Byte(*in++, out, out + 1);
     }
 

@@ -29,6 +29,9 @@ public:
     std::int32_t DecodeUtf7Byte(unsigned char c, unsigned char* low, unsigned char* high);
 
 private:
+    // Decodes base64 characters from in while the run lasts (mode kBase64).
+    void DecodeBase64Run(const unsigned char*& in, const unsigned char* end, unsigned char*& out);
+
     std::int16_t m_mode = kDirect;
     std::int16_t m_bitCount = 0;   // decoded bits not yet emitted, 0 to 15
     std::uint32_t m_bitBuffer = 0; // newest bits lowest
