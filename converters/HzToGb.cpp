@@ -35,10 +35,10 @@ int PlainTextPrefix(const unsigned char* in) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 1));
     const __m128i afterLineEnd = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8('\n')),
                                               _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
-    const __m128i special =
+    const __m128i stops =
         _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kTilde))),
                      _mm_and_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('z')), afterLineEnd));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
     return mask == 0 ? 16 : __builtin_ctz(mask);
 }
 

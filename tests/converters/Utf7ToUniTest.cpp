@@ -130,7 +130,7 @@ Bytes Utf16Le(const std::u16string& text) {
     return bytes;
 }
 
-// ASCII (the characters UTF-7 treats specially made frequent, runs long
+// ASCII (the characters UTF-7 sets apart made frequent, runs long
 // enough for the sixteen-byte path), Chinese, other characters of the basic
 // plane and line ends.
 std::u16string RandomUtf7Text(std::mt19937& random) {
