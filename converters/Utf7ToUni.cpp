@@ -117,8 +117,8 @@ std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length
     m_mode = static_cast<std::int16_t>(static_cast<std::uint16_t>(state->mode & 0xFFFF));
     if (m_mode != kDirect && m_mode != kAfterPlus) {
         m_mode = kBase64;
-        // Only a caller's own record can hold such a count; shifting by it
-        // would read outside the buffer's 32 bits.
+        // No run of ours leaves such a count, and shifting the buffer by it
+        // would be undefined: the run starts afresh.
         if (m_bitCount < 0 || m_bitCount > 15) {
             m_bitCount = 0;
         }
