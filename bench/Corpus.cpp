@@ -18,11 +18,11 @@ constexpr std::size_t kDefaultBytes = std::size_t{8} << 20;
 // The engine takes 32-bit lengths and its UNICODE output is twice the input.
 constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
-// Mixed ASCII and Chinese, with a two-byte character (the copyright sign) and
+// Mixed ASCII and Chinese, with a two-byte character (the degree sign) and
 // ASCII runs longer than 16 bytes, so that every path of a UTF-8 decoder runs.
 constexpr char kSmokeText[] =
     "Debian 的软件包系统是使它跻身顶级发行版行列的重要原因之一。\n"
-    "版权 © 1998-2002 Josip Rodin; see /usr/share/common-licenses/GPL-2 for details.\n"
+    "版权 1998-2002 Josip Rodin, 机房 18°C; see /usr/share/common-licenses/GPL-2 for details.\n"
     "在开始之前，请确认你是否已经正确安装了开发所需要的工具集：build-essential、"
     "debhelper 和 dh-make。\n";
 
