@@ -1,5 +1,8 @@
 #include "bench/Corpus.h"
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +18,11 @@ constexpr std::size_t kDefaultBytes = std::size_t{8} << 20;
 // The engine takes 32-bit lengths and its UNICODE output is twice the input.
 constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
-// Mixed ASCII and Chinese, with a two-byte character (the copyright sign) and
+// Mixed ASCII and Chinese, with a two-byte character (the degree sign) and
 // ASCII runs longer than 16 bytes, so that every path of a UTF-8 decoder runs.
 constexpr char kSmokeText[] =
     "Debian 的软件包系统是使它跻身顶级发行版行列的重要原因之一。\n"
-    "版权 © 1998-2002 Josip Rodin; see /usr/share/common-licenses/GPL-2 for details.\n"
+    "版权 1998-2002 Josip Rodin, 机房 18°C; see /usr/share/common-licenses/GPL-2 for details.\n"
     "在开始之前，请确认你是否已经正确安装了开发所需要的工具集：build-essential、"
     "debhelper 和 dh-make。\n";
 
@@ -43,6 +46,19 @@ std::size_t TargetBytes() {
 
 bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
+}
+
+// A real text holds a few characters that a legacy encoding lacks (this
+// corpus: the copyright sign and e with diaeresis for GBK, some dashes too for
+// GB2312). They become "?", so that one text serves every pair. Counts them.
+void SubstituteUnassigned(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                          int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
+                          UErrorCode* status) {
+    if (reason != UCNV_UNASSIGNED) {
+        return; // anything else stops the conversion
+    }
+    ++*static_cast<std::size_t*>(const_cast<void*>(context));
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, status);
 }
 
 // The text repeated, then cut to at most target bytes: after the last line end
@@ -131,7 +147,10 @@ const Bytes& CorpusIn(const std::string& icuName) {
     UConverter* source = ucnv_open("UTF-8", &status);
     UConverter* target = ucnv_open(icuName.c_str(), &status);
     ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::size_t substituted = 0;
+    static const UChar kQuestionMark[] = {u'?'};
+    ucnv_setSubstString(target, kQuestionMark, 1, &status);
+    ucnv_setFromUCallBack(target, SubstituteUnassigned, &substituted, nullptr, nullptr, &status);
     Bytes out(utf8.size() * 4 + 16);
     char* outPos = reinterpret_cast<char*>(out.data());
     const char* inPos = reinterpret_cast<const char*>(utf8.data());
@@ -143,5 +162,20 @@ const Bytes& CorpusIn(const std::string& icuName) {
         Fail("ICU cannot convert the benchmark text to " + icuName + ": " + u_errorName(status));
     }
     out.resize(static_cast<std::size_t>(outPos - reinterpret_cast<char*>(out.data())));
+    if (substituted > 0) {
+        const std::size_t characters = static_cast<std::size_t>(std::count_if(
+            utf8.begin(), utf8.end(), [](unsigned char b) { return !IsContinuation(b); }));
+        // Beyond one in a thousand the text does not suit the encoding (Big5
+        // against simplified Chinese): the timing would be of question marks.
+        if (substituted * 1000 > characters) {
+            Fail("the benchmark text has " + std::to_string(substituted) + " of " +
+                 std::to_string(characters) + " characters that " + icuName +
+                 " lacks; give a suitable text through VARNISK_BENCH_TEXT");
+        }
+        benchmark::AddCustomContext("substituted in " + icuName,
+                                    std::to_string(substituted) + " of " +
+                                        std::to_string(characters) +
+                                        " characters the encoding lacks, by ?");
+    }
     return converted.emplace(icuName, std::move(out)).first->second;
 }

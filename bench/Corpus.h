@@ -23,8 +23,9 @@ struct Corpus {
 const Corpus& TheCorpus();
 
 // The corpus in the encoding ICU knows by icuName ("UTF-8" gives it as is),
-// converted once and kept. Exits with a message when ICU cannot convert every
-// character of the corpus to that encoding.
+// converted once and kept. Characters the encoding lacks become "?" (the count
+// goes into the report's context); exits with a message when they are more
+// than one in a thousand or ICU fails otherwise.
 const Bytes& CorpusIn(const std::string& icuName);
 
 // Ends the process with "varnisk_bench: " and the message on stderr.

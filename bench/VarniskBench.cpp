@@ -44,6 +44,11 @@ struct ConversionCase {
 const ConversionCase kCases[] = {
     {"Utf8ToUnicode", Encoding::kUtf8, Encoding::kUnicode, ConvertState{}, "UTF-8", "UTF-16LE",
      "UTF-8", "UTF-16LE"},
+    // ICU's HZ stands on its GBK table, so GBK gives back the GB bytes the HZ
+    // was made from; its GB2312 (an IBM table) maps a few marks otherwise.
+    {"HzToGb", Encoding::kHz, Encoding::kGb, ConvertState{}, "HZ", "GBK", nullptr, nullptr},
+    {"Utf7ToUnicode", Encoding::kUtf7, Encoding::kUnicode, ConvertState{}, "UTF-7", "UTF-16LE",
+     "UTF-7", "UTF-16LE"},
 };
 
 const Bytes& InputOf(const ConversionCase& conversion) {

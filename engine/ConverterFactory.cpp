@@ -1,5 +1,7 @@
 #include "engine/ConverterFactory.h"
 
+#include "converters/HzToGb.h"
+#include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
 
 #include <new>
@@ -41,6 +43,10 @@ CConverter* NewConverter(std::int32_t type) {
     switch (type) {
     case ConverterType::kUtf8ToUni:
         return new (std::nothrow) CUtf8ToUni();
+    case ConverterType::kHzToGb:
+        return new (std::nothrow) CHzToGb();
+    case ConverterType::kUtf7ToUni:
+        return new (std::nothrow) CUtf7ToUni();
     default:
         return nullptr;
     }

@@ -209,6 +209,77 @@ void CheckUtf8ToUni(const unsigned char* input, std::int32_t length, const Conve
     FUZZ_CHECK(expected.empty() || std::memcmp(item.data, expected.data(), expected.size()) == 0);
 }
 
+// Bytes delivered by one engine request from the given state, or a failure.
+bool EngineBytes(EncodingCode source, EncodingCode target, const unsigned char* input,
+                 std::int32_t length, ConvertState* state, std::vector<unsigned char>* bytes) {
+    ConvertResult result;
+    if (CMorvane::GetInstance()->Convert(source, target, input, length, &result, state) != 0) {
+        return false;
+    }
+    bytes->assign(result.items[0].data, result.items[0].data + result.items[0].length);
+    return true;
+}
+
+// The HZ and UTF-7 decoders keep their state between calls: a text cut in two
+// and fed as two requests sharing one record gives what it gives whole. The
+// HZ converter also remembers whether the last byte ended a line, so both runs
+// start after the same byte.
+void CheckCutAnywhere(const Pair& pair, const unsigned char* input, std::int32_t length,
+                      const ConvertState& before) {
+    if (input == nullptr || length < 2) {
+        return;
+    }
+    static const unsigned char kPrime[1] = {'x'};
+    ConvertState prime;
+    std::vector<unsigned char> ignored;
+    FUZZ_CHECK(EngineBytes(pair.source, pair.target, kPrime, 1, &prime, &ignored));
+    ConvertState wholeState = before;
+    std::vector<unsigned char> whole;
+    FUZZ_CHECK(EngineBytes(pair.source, pair.target, input, length, &wholeState, &whole));
+
+    const std::int32_t cut =
+        static_cast<std::int32_t>(static_cast<unsigned>(before.bitBuffer ^ input[0]) %
+                                  static_cast<unsigned>(length - 1)) +
+        1;
+    FUZZ_CHECK(EngineBytes(pair.source, pair.target, kPrime, 1, &prime, &ignored));
+    ConvertState shared = before;
+    std::vector<unsigned char> joined;
+    std::vector<unsigned char> rest;
+    FUZZ_CHECK(EngineBytes(pair.source, pair.target, input, cut, &shared, &joined));
+    FUZZ_CHECK(EngineBytes(pair.source, pair.target, input + cut, length - cut, &shared, &rest));
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    FUZZ_CHECK(joined == whole);
+    FUZZ_CHECK(SameState(shared, wholeState));
+}
+
+// What the HZ and UTF-7 decoders promise on top of the engine: no input is
+// malformed to them, the output stays within its bound and the state they
+// leave is one they know.
+void CheckStatefulDecoder(const Pair& pair, const unsigned char* input, std::int32_t length,
+                          const ConvertState& before, const ConvertState& after,
+                          std::int32_t status, const ConvertResult& result) {
+    if (input == nullptr || length <= 0) {
+        FUZZ_CHECK(status == -1);
+        FUZZ_CHECK(after.pending == length);
+        return;
+    }
+    FUZZ_CHECK(status == 0);
+    FUZZ_CHECK(after.pending == 0);
+    FUZZ_CHECK(after.bigEndian == before.bigEndian);
+    const std::int64_t produced = result.items[0].length;
+    if (pair.source == Encoding::kHz) {
+        // One byte per input byte, and a tilde held from the last call.
+        FUZZ_CHECK(produced <= static_cast<std::int64_t>(length) + 1);
+        FUZZ_CHECK(after.mode >= 0 && after.mode <= 9);
+        FUZZ_CHECK(after.bitCount == before.bitCount && after.bitBuffer == before.bitBuffer);
+    } else {
+        FUZZ_CHECK(produced % 2 == 0 && produced <= 2 * static_cast<std::int64_t>(length));
+        FUZZ_CHECK(after.mode >= 0 && after.mode <= 2);
+        FUZZ_CHECK(after.mode != 1 || (after.bitCount >= 0 && after.bitCount <= 15));
+    }
+    CheckCutAnywhere(pair, input, length, before);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -337,6 +408,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (pair.source == Encoding::kUtf8 && pair.target == Encoding::kUnicode) {
         CheckUtf8ToUni(input, length, before, state, status, result);
+    }
+    if ((pair.source == Encoding::kHz && pair.target == Encoding::kGb) ||
+        (pair.source == Encoding::kUtf7 && pair.target == Encoding::kUnicode)) {
+        CheckStatefulDecoder(pair, input, length, before, state, status, result);
     }
     return 0;
 }

@@ -282,4 +282,34 @@ TEST_F(CliProcess, StandardOutputWriteErrorIsReported) {
     }
 }
 
+// The shipped sample, put into HZ and UTF-7 by ICU, converts from the command
+// line exactly as ICU reads it back.
+TEST_F(CliProcess, ConvertsHzAndUtf7FilesAsIcuReadsThem) {
+    const Bytes sample = ReadFileBytes(VARNISK_TEST_SAMPLE_TEXT);
+    ASSERT_FALSE(sample.empty());
+    const struct {
+        const char* operation;
+        const char* encoding; // of the input file, for ICU
+        const char* target;   // of the output file, for ICU
+    } cases[] = {{"HZ-->GB", "HZ", "GB2312"},
+                 {"UTF7-->UNICODE-little-endian", "UTF-7", "UTF-16LE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        Bytes input;
+        Bytes expected;
+        ASSERT_TRUE(IcuConvert("UTF-8", c.encoding, sample, &input));
+        ASSERT_TRUE(IcuConvert("UTF-8", c.target, sample, &expected));
+        const std::string name = std::string("sample-") + c.encoding + ".txt";
+        {
+            std::ofstream file(m_work / name, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(input.data()),
+                       static_cast<std::streamsize>(input.size()));
+        }
+        const ProcessResult result = Run({"convert", c.operation, name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, kSuccess + name + ".txt\n");
+        EXPECT_EQ(ToHex(ReadFileBytes(m_work / (name + ".txt"))), ToHex(expected));
+    }
+}
+
 } // namespace

@@ -1,0 +1,50 @@
+// HZ to GB: 7-bit HZ text ("~{" enters GB mode, "~}" leaves it) becomes
+// GB2312 bytes with the high bit set. Lines that begin with "zW" are read too:
+// their rest is GB text with the high bits cleared. Lenient by design: a byte
+// that is neither a pair nor an escape is copied as it comes, never an error.
+#pragma once
+
+#include "engine/Morvane.h"
+
+class CHzToGb final : public CConverter {
+public:
+    // The states kept in ConvertState::mode between calls; any other value
+    // there reads as kText.
+    enum State : std::int32_t {
+        kText = 0,
+        kTextTilde = 1, // a "~" read, not yet emitted
+        kGbLead = 2,
+        kGbTrail = 3,
+        kGbBlank = 4, // GB mode, after a blank where a pair would start
+        kGbTilde = 5, // a "~" read in GB mode, not yet emitted
+        kZ = 6,       // after a "z" that opens a line
+        kZwLead = 7,
+        kZwTrail = 8,
+        kZwBlank = 9,
+    };
+
+    // Rejects a null input and a length below 1 (-1, pending = length, no
+    // callback). Otherwise delivers the output once, leaves pending 0, stores
+    // the state in state->mode and returns 0. A "~" that ends the input is held
+    // in the state: the next call for the same text emits or drops it by what
+    // follows. Whether the last byte ended a line is kept in the converter
+    // itself and carries into the next call, also of another text. An output
+    // that would not fit the 32-bit length is refused with -1.
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override;
+    std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+
+    // One step of the machine: updates the state and returns the byte to emit
+    // for c. Afterwards m_escapeDone is the number of bytes emitted last, c's
+    // included, that form an escape and leave the output: 2 for "~{", "~}"
+    // and "~" before LF, 1 for "~~" (one tilde stays), else 0.
+    unsigned char DecodeByte(unsigned char c);
+
+private:
+    unsigned char Text(unsigned char c);
+    unsigned char AfterTilde(unsigned char c, State stay);
+
+    std::int32_t m_state = kText;
+    std::int32_t m_lineStart = 0;
+    std::int32_t m_escapeDone = 0;
+};
