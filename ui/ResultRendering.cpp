@@ -1,5 +1,6 @@
 #include "ui/ResultRendering.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -14,21 +15,29 @@ template <typename Visit> void ForEachByte(const ConvertResult& result, Visit vi
     }
 }
 
-std::size_t TotalLength(const ConvertResult& result) {
+} // namespace
+
+std::size_t ResultLength(const ConvertResult& result) {
     std::size_t total = 0;
-    ForEachByte(result, [&](unsigned char) { ++total; });
+    for (std::int32_t i = 0; i < result.count && result.items != nullptr; ++i) {
+        const ResultItem& item = result.items[i];
+        if (item.data != nullptr && item.length > 0) {
+            total += static_cast<std::size_t>(item.length);
+        }
+    }
     return total;
 }
 
-} // namespace
-
-std::string FormatHexView(const ConvertResult& result) {
+std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    const std::size_t total = TotalLength(result);
+    const std::size_t total = std::min(ResultLength(result), maxBytes);
     text.reserve(total * 3 + (total / 20) * 2);
     std::size_t counter = 0;
     ForEachByte(result, [&](unsigned char b) {
+        if (counter == total) {
+            return;
+        }
         text += kDigits[b >> 4];
         text += kDigits[b & 0x0F];
         text += ' ';
@@ -42,7 +51,7 @@ std::string FormatHexView(const ConvertResult& result) {
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {
     std::string body;
     if (target == Encoding::kUnicode) {
-        body.reserve(TotalLength(result) * 4);
+        body.reserve(ResultLength(result) * 4);
         bool haveLow = false;
         unsigned low = 0;
         char reference[16];
@@ -58,7 +67,7 @@ std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {
         });
         return body;
     }
-    body.reserve(TotalLength(result));
+    body.reserve(ResultLength(result));
     ForEachByte(result, [&](unsigned char b) {
         switch (b) {
         case 0:
