@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,9 +49,20 @@ void InsertNote(QString& html, const QString& note) {
     html.insert(at >= 0 ? at + 1 : 0, paragraph);
 }
 
+// A document that loads nothing it refers to. The view's own refusal is not
+// enough: a document whose view returns nothing reads local files itself.
+class CPageDocument final : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
 } // namespace
 
 CExplorer1::CExplorer1(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new CPageDocument(this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -69,6 +81,7 @@ void CExplorer1::Show(quint64 navigation, const QString& address) {
         return;
     }
     m_location = address;
+    m_shown = navigation;
     const QString path = LocalFile(address);
     QFile file(path);
     if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {

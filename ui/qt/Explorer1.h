@@ -20,6 +20,8 @@ public:
 
     // The address of the page shown, "about:blank" at first.
     QString LocationURL() const { return m_location; }
+    // True from Navigate2 until DocumentComplete.
+    bool Busy() const { return m_shown != m_navigation; }
 
     // Pages larger than this show their first part, with a note saying so;
     // laying out many megabytes of text would freeze the window for long.
@@ -35,5 +37,6 @@ private:
     void Show(quint64 navigation, const QString& address);
 
     quint64 m_navigation = 0;
+    quint64 m_shown = 0;
     QString m_location = QStringLiteral("about:blank");
 };

@@ -65,7 +65,14 @@ void UseTables() {
 
 } // namespace
 
+// The icon lives in this library's resources, which a static library must
+// register itself.
+static void RegisterResources() {
+    Q_INIT_RESOURCE(varnisk);
+}
+
 CVarniskApp::CVarniskApp(int& argc, char** argv) : QApplication(argc, argv) {
+    RegisterResources();
     setWindowIcon(QIcon(QStringLiteral(":/varnisk.svg")));
     setDesktopFileName(QStringLiteral("varnisk-gui"));
 }

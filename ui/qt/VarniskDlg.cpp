@@ -97,6 +97,7 @@ CVarniskDlg::CVarniskDlg(CDialogBoxes& boxes, QWidget* parent) : QDialog(parent)
     m_browser = new CExplorer1(this);
     place(ControlId::kBrowser, m_browser, units.Rect(15, 66, 285, 111));
     m_browser->setFocusPolicy(Qt::StrongFocus);
+    m_browser->setTabChangesFocus(true);
     label(DialogText::kHexLabel, units.Rect(15, 181, 50, 8));
     m_hexView = new QPlainTextEdit(this);
     place(ControlId::kHexView, m_hexView, units.Rect(18, 194, 283, 48));
@@ -105,6 +106,7 @@ CVarniskDlg::CVarniskDlg(CDialogBoxes& boxes, QWidget* parent) : QDialog(parent)
     m_hexView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_hexView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_hexView->setUndoRedoEnabled(false);
+    m_hexView->setTabChangesFocus(true);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(font().pointSize());
     m_hexView->setFont(fixed);
