@@ -53,8 +53,7 @@ std::string CharsetInTag(std::string_view tag) {
     return {};
 }
 
-template <std::size_t N>
-bool OneOf(std::string_view label, const std::string_view (&labels)[N]) {
+template <std::size_t N> bool OneOf(std::string_view label, const std::string_view (&labels)[N]) {
     return std::find(std::begin(labels), std::end(labels), label) != std::end(labels);
 }
 
@@ -134,9 +133,8 @@ std::string DeclaredCharset(std::string_view page) {
     std::size_t at = 0;
     while ((at = head.find("<meta", at)) != std::string::npos) {
         const std::size_t end = head.find('>', at);
-        const std::string_view tag =
-            std::string_view(head).substr(at, end == std::string::npos ? std::string::npos
-                                                                       : end - at);
+        const std::string_view tag = std::string_view(head).substr(
+            at, end == std::string::npos ? std::string::npos : end - at);
         std::string label = CharsetInTag(tag);
         if (!label.empty()) {
             return label;
@@ -148,15 +146,16 @@ std::string DeclaredCharset(std::string_view page) {
 
 std::string DecoderForLabel(std::string_view label) {
     static constexpr std::string_view kGb[] = {
-        "gb2312",    "gbk",      "chinese",  "csgb2312",    "csiso58gb231280",
-        "gb_2312",   "gb_2312-80", "iso-ir-58", "x-gbk",     "gb18030",
-        "cp936",     "windows-936"};
+        "gb2312",     "gbk",       "chinese", "csgb2312", "csiso58gb231280", "gb_2312",
+        "gb_2312-80", "iso-ir-58", "x-gbk",   "gb18030",  "cp936",           "windows-936"};
     static constexpr std::string_view kBig5[] = {"big5", "big5-hkscs", "cn-big5", "csbig5",
                                                  "x-x-big5"};
     static constexpr std::string_view kUtf8[] = {
-        "utf-8",     "utf8",       "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
-        "x-unicode20utf8", "unicode", "utf-16",          "utf-16le",      "utf-16be",
-        "ucs-2",     "csunicode",  "iso-10646-ucs-2",   "unicodefeff",   "unicodefffe"};
+        "utf-8",           "utf8",          "unicode-1-1-utf-8",
+        "unicode11utf8",   "unicode20utf8", "x-unicode20utf8",
+        "unicode",         "utf-16",        "utf-16le",
+        "utf-16be",        "ucs-2",         "csunicode",
+        "iso-10646-ucs-2", "unicodefeff",   "unicodefffe"};
     const std::string lower = LowerCase(label);
     if (OneOf(lower, kGb)) {
         return "GB18030";

@@ -18,8 +18,8 @@ std::string DeclaredCharset(std::string_view page);
 std::string DecoderForLabel(std::string_view label);
 
 struct DecodedPage {
-    std::string text;     // UTF-8; bytes that do not decode become U+FFFD
-    std::string decoder;  // the decoder used
+    std::string text;    // UTF-8; bytes that do not decode become U+FFFD
+    std::string decoder; // the decoder used
 };
 
 // Decodes page. When truncated is true the bytes are the first part of a

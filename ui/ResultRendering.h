@@ -31,6 +31,14 @@ const char* CharsetForCode(EncodingCode target);
 // The whole page: markup declaring the charset around the body.
 std::string ComposeResultPage(const std::string& body, EncodingCode target);
 
+// Writes ComposeResultPage(body, target) to pagePath without building it in
+// memory; false when the file was not written in full.
+bool WritePageFile(const std::string& body, EncodingCode target,
+                   const std::filesystem::path& pagePath);
+// The same page for BuildPageBody(result, target), written as it is built.
+bool WritePageFile(const ConvertResult& result, EncodingCode target,
+                   const std::filesystem::path& pagePath);
+
 // Writes ComposeResultPage(body, target) to pagePath and returns the page text.
 // *written (when given) tells whether the file was written in full.
 std::string WriteResultPage(const std::string& body, EncodingCode target,

@@ -240,8 +240,8 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
         const std::size_t limit = m_options.hexViewLimit;
         if (limit != 0 && total > limit) {
             m_hexText = std::string(Message::kHexPreviewShown) + std::to_string(limit) +
-                        Message::kHexPreviewOf + std::to_string(total) +
-                        Message::kHexPreviewRest + ToUpper(FormatHexView(result, limit));
+                        Message::kHexPreviewOf + std::to_string(total) + Message::kHexPreviewRest +
+                        ToUpper(FormatHexView(result, limit));
         } else {
             m_hexText = ToUpper(FormatHexView(result));
         }
@@ -251,7 +251,7 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
     bool pageWritten = true;
     if (m_options.writePage) {
         const std::filesystem::path pagePath = g_startupFolder / "result.htm";
-        WriteResultPage(BuildPageBody(result, m_targetCode), m_targetCode, pagePath, &pageWritten);
+        pageWritten = WritePageFile(result, m_targetCode, pagePath);
         if (pageWritten) {
             m_platform.Navigate(FileAddress(pagePath));
         } else {

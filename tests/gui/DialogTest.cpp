@@ -135,8 +135,8 @@ private slots:
     void init() {
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(m_folder->path()));
-        m_tables = std::make_unique<EngineTables>(m_folder->filePath(QStringLiteral("tables"))
-                                                      .toStdString());
+        m_tables = std::make_unique<EngineTables>(
+            m_folder->filePath(QStringLiteral("tables")).toStdString());
         m_boxes = std::make_unique<AnsweringBoxes>();
         m_dialog = std::make_unique<CVarniskDlg>(*m_boxes);
         m_dialog->show();
@@ -174,10 +174,11 @@ private slots:
     }
 
     void hasTheControlsInTemplateAndTabOrder() {
-        const std::pair<int, const char*> buttons[] = {
-            {ControlId::kStart, DialogText::kStart},   {ControlId::kExit, DialogText::kExit},
-            {ControlId::kBrowse, DialogText::kBrowse}, {ControlId::kClear, DialogText::kClear},
-            {ControlId::kAbout, DialogText::kAbout}};
+        const std::pair<int, const char*> buttons[] = {{ControlId::kStart, DialogText::kStart},
+                                                       {ControlId::kExit, DialogText::kExit},
+                                                       {ControlId::kBrowse, DialogText::kBrowse},
+                                                       {ControlId::kClear, DialogText::kClear},
+                                                       {ControlId::kAbout, DialogText::kAbout}};
         for (const auto& [id, text] : buttons) {
             QVERIFY(m_dialog->Button(id) != nullptr);
             QCOMPARE(m_dialog->Button(id)->text(), QString::fromUtf8(text));
@@ -192,10 +193,9 @@ private slots:
             QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
         }
 
-        const int tabOrder[] = {ControlId::kStart,      ControlId::kExit,    ControlId::kPath,
-                                ControlId::kBrowse,     ControlId::kOperations,
-                                ControlId::kClear,      ControlId::kBrowser, ControlId::kHexView,
-                                ControlId::kAbout};
+        const int tabOrder[] = {ControlId::kStart,   ControlId::kExit,       ControlId::kPath,
+                                ControlId::kBrowse,  ControlId::kOperations, ControlId::kClear,
+                                ControlId::kBrowser, ControlId::kHexView,    ControlId::kAbout};
         m_dialog->Control(tabOrder[0])->setFocus();
         for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -229,8 +229,8 @@ private slots:
 
         QVERIFY(m_dialog->isVisible()); // Enter starts, it does not close
         QCOMPARE(m_boxes->messages,
-                 QStringList{QString::fromUtf8(Message::kConvertedPrefix).remove(u'\r') +
-                             input + QStringLiteral(".txt")});
+                 QStringList{QString::fromUtf8(Message::kConvertedPrefix).remove(u'\r') + input +
+                             QStringLiteral(".txt")});
         QCOMPARE(m_boxes->owners.constFirst(), m_dialog.get());
         const QByteArray expected = Utf16Le(text);
         QCOMPARE(Read(input + QStringLiteral(".txt")), expected);
@@ -269,7 +269,8 @@ private slots:
         QCOMPARE(m_dialog->Browser()->LocationURL(), QStringLiteral("about:blank"));
         QVERIFY(m_dialog->Browser()->toPlainText().isEmpty());
         QVERIFY(m_dialog->HexView()->toPlainText().isEmpty());
-        QVERIFY(!QFile::exists(m_folder->filePath(path) + QStringLiteral(".txt")) || path.isEmpty());
+        QVERIFY(!QFile::exists(m_folder->filePath(path) + QStringLiteral(".txt")) ||
+                path.isEmpty());
     }
 
     void clearingPutsBackTheBrowsedPath() {

@@ -13,8 +13,8 @@
 namespace {
 
 QByteArray Page(const QByteArray& charset, const QByteArray& body) {
-    return "<html><head><meta http-equiv=\"content-type\" content=\"text/html;charset=" +
-           charset + "\"></head><body>" + body + "</body></html>";
+    return "<html><head><meta http-equiv=\"content-type\" content=\"text/html;charset=" + charset +
+           "\"></head><body>" + body + "</body></html>";
 }
 
 } // namespace
@@ -66,8 +66,8 @@ private slots:
         // make it unreadable.
         QTest::newRow("unicode") << QByteArray("unicode") << QByteArray("&#20013;&#25991;&#65;")
                                  << QStringLiteral("中文A");
-        QTest::newRow("label in capitals") << QByteArray("GBK") << QByteArray("\xD6\xD0")
-                                           << QStringLiteral("中");
+        QTest::newRow("label in capitals")
+            << QByteArray("GBK") << QByteArray("\xD6\xD0") << QStringLiteral("中");
         QTest::newRow("no label: a Chinese browser's GBK")
             << QByteArray() << QByteArray("\xD6\xD0") << QStringLiteral("中");
     }
@@ -124,8 +124,10 @@ private slots:
     // A page built from a user's file must not reach out: no image, style
     // sheet or remote address is loaded, local or not.
     void loadsNothingThePageRefersTo() {
-        const QString image = Write(QStringLiteral("pixel.png"), QByteArray::fromBase64(
-            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
+        const QString image =
+            Write(QStringLiteral("pixel.png"),
+                  QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42"
+                                         "mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
         const QString css = Write(QStringLiteral("style.css"), "body { color: red }");
         Show(QUrl::fromLocalFile(Write(QStringLiteral("refs.htm"),
                                        Page("utf-8", "<img src=\"pixel.png\"><link "

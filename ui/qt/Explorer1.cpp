@@ -40,8 +40,8 @@ void DropCutMarkup(QString& html) {
 
 // Puts note right after the body's opening tag, or first.
 void InsertNote(QString& html, const QString& note) {
-    const QString paragraph = QStringLiteral("<p><i>") + note.toHtmlEscaped() +
-                              QStringLiteral("</i></p><hr>");
+    const QString paragraph =
+        QStringLiteral("<p><i>") + note.toHtmlEscaped() + QStringLiteral("</i></p><hr>");
     qsizetype at = html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
     if (at >= 0) {
         at = html.indexOf(QLatin1Char('>'), at);
@@ -92,9 +92,8 @@ void CExplorer1::Show(quint64 navigation, const QString& address) {
     const qint64 size = file.size();
     const QByteArray bytes = file.read(kPreviewBytes);
     const bool cut = size > bytes.size();
-    const DecodedPage page = DecodePage(std::string_view(bytes.constData(),
-                                                         static_cast<std::size_t>(bytes.size())),
-                                        cut);
+    const DecodedPage page = DecodePage(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), cut);
     QString html = QString::fromStdString(page.text);
     if (cut) {
         DropCutMarkup(html);

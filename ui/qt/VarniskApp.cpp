@@ -49,8 +49,10 @@ private:
 void UseTables() {
     const char* environment = std::getenv("VARNISK_CONF");
     std::error_code error;
-    ConfigSearch search{{}, environment != nullptr ? environment : "",
-                        std::filesystem::current_path(error), ExecutableFolder()};
+    ConfigSearch search{{},
+                        environment != nullptr ? environment : "",
+                        std::filesystem::current_path(error),
+                        ExecutableFolder()};
     std::string problem;
     std::optional<std::string> folder = FindConfigFolder(search, &problem);
     if (!folder) {

@@ -86,7 +86,8 @@ CVarniskDlg::CVarniskDlg(CDialogBoxes& boxes, QWidget* parent) : QDialog(parent)
     place(ControlId::kPath, m_path, units.Rect(47, 14, 235, 14));
     // Drops go to the dialog, which takes the file's path, not its address.
     m_path->setAcceptDrops(false);
-    QPushButton* browse = button(ControlId::kBrowse, DialogText::kBrowse, units.Rect(285, 13, 20, 16));
+    QPushButton* browse =
+        button(ControlId::kBrowse, DialogText::kBrowse, units.Rect(285, 13, 20, 16));
     m_operations = new QComboBox(this);
     m_operations->setEditable(false);
     place(ControlId::kOperations, m_operations, units.Rect(47, 35, 235, 14));
@@ -110,10 +111,11 @@ CVarniskDlg::CVarniskDlg(CDialogBoxes& boxes, QWidget* parent) : QDialog(parent)
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(font().pointSize());
     m_hexView->setFont(fixed);
-    QPushButton* about = button(ControlId::kAbout, DialogText::kAbout, units.Rect(240, 247, 52, 16));
+    QPushButton* about =
+        button(ControlId::kAbout, DialogText::kAbout, units.Rect(240, 247, 52, 16));
 
-    QWidget* tabOrder[] = {start, exit, m_path, browse, m_operations, clear, m_browser, m_hexView,
-                           about};
+    QWidget* tabOrder[] = {start, exit,      m_path,    browse, m_operations,
+                           clear, m_browser, m_hexView, about};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
