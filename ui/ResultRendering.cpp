@@ -101,13 +101,13 @@ void EmitPageBody(const ConvertResult& result, EncodingCode target, Sink sink) {
         const char* at = reinterpret_cast<const char*>(item.data);
         const char* const end = at + item.length;
         while (at < end) {
-            const char* special = std::find_if(
+            const char* markup = std::find_if(
                 at, end, [](char c) { return c == '\0' || c == '&' || c == '<' || c == '>'; });
-            sink(at, static_cast<std::size_t>(special - at));
-            if (special == end) {
+            sink(at, static_cast<std::size_t>(markup - at));
+            if (markup == end) {
                 break;
             }
-            switch (*special) {
+            switch (*markup) {
             case '\0':
                 sink("\n", 1);
                 break;
@@ -120,7 +120,7 @@ void EmitPageBody(const ConvertResult& result, EncodingCode target, Sink sink) {
             default:
                 sink("&gt;", 4);
             }
-            at = special + 1;
+            at = markup + 1;
         }
     }
 }
