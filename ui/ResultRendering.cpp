@@ -61,7 +61,7 @@ template <typename Sink>
 void EmitPageBody(const ConvertResult& result, EncodingCode target, Sink sink) {
     if (target == Encoding::kUnicode) {
         // Formatted by hand: a large result has millions of references.
-        char buffer[4096];
+        char buffer[64 * 1024];
         std::size_t used = 0;
         bool haveLow = false;
         unsigned low = 0;
