@@ -1,8 +1,10 @@
 // The result view: pages decoded by their declared charset, reloads, nothing
 // but the page loaded, and the bounded preview of large pages.
 #include "ui/DialogTexts.h"
+#include "ui/VarniskDlgLogic.h"
 #include "ui/qt/Explorer1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -80,6 +82,21 @@ private slots:
 
         QCOMPARE(Show(QUrl::fromLocalFile(page).toString()), shown);
         QCOMPARE(m_view.LocationURL(), QUrl::fromLocalFile(page).toString());
+    }
+
+    // The dialog's logic builds the address; the view must find the file by it
+    // whatever the folder is called.
+    void findsThePageByTheAddressTheDialogBuilds() {
+        const QString folder = m_folder.filePath(QStringLiteral("中 文 #1 %41?x"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString page = folder + QStringLiteral("/result.htm");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Page("gbk", "\xD6\xD0"));
+        file.close();
+
+        QCOMPARE(Show(QString::fromStdString(FileAddress(page.toStdString()))),
+                 QStringLiteral("中"));
     }
 
     void sameAddressAgainShowsTheChangedFile() {
