@@ -369,6 +369,9 @@ private slots:
             QVERIFY(files->nameFilters().constFirst().startsWith(
                 QString::fromUtf8(DialogText::kFileFilter)));
             QVERIFY(files->testOption(QFileDialog::HideNameFilterDetails));
+            const auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types != nullptr);
+            QCOMPARE(types->currentText(), QString::fromUtf8(DialogText::kFileFilter));
             files->setDirectory(m_folder->path());
             files->selectFile(plain);
             static_cast<QDialog*>(files)->accept();
