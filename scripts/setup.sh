@@ -9,6 +9,7 @@ packages=(
     libbenchmark-dev
     libicu-dev
     clang libclang-rt-14-dev
+    qt6-base-dev libqt6svg6 fonts-wqy-microhei
 )
 
 missing=()

@@ -33,4 +33,12 @@ inline constexpr const char* kFileTooLarge = "文件太大，无法转换！";
 inline constexpr const char* kCannotWriteOutput = "无法写入输出文件，请检查！";
 // Ours: the result page could not be written.
 inline constexpr const char* kCannotWritePage = "无法写入结果页面 result.htm！";
+// Ours: the head of a shortened hex view, "仅显示前 N 字节（共 M 字节）…".
+inline constexpr const char* kHexPreviewShown = "仅显示前 ";
+inline constexpr const char* kHexPreviewOf = " 字节（共 ";
+inline constexpr const char* kHexPreviewRest = " 字节），完整结果见输出文件。\r\n";
+// Ours: the head of a shortened page, "结果页面共 M 字节，仅显示前 N 字节…".
+inline constexpr const char* kPagePreviewTotal = "结果页面共 ";
+inline constexpr const char* kPagePreviewShown = " 字节，仅显示前 ";
+inline constexpr const char* kPagePreviewRest = " 字节，完整内容见 ";
 } // namespace Message

@@ -5,11 +5,17 @@
 
 #include "engine/Morvane.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
-// Two lower-case hex digits and a space per byte, "\r\n" after every 20th.
-std::string FormatHexView(const ConvertResult& result);
+// Two lower-case hex digits and a space per byte, "\r\n" after every 20th;
+// only the first maxBytes bytes when given.
+std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes = SIZE_MAX);
+
+// The number of bytes in all items.
+std::size_t ResultLength(const ConvertResult& result);
 
 // A UNICODE target (5) gives one decimal numeric reference per little-endian
 // 16-bit unit (a last odd byte is dropped). Every other target gives the bytes
@@ -24,6 +30,14 @@ const char* CharsetForCode(EncodingCode target);
 
 // The whole page: markup declaring the charset around the body.
 std::string ComposeResultPage(const std::string& body, EncodingCode target);
+
+// Writes ComposeResultPage(body, target) to pagePath without building it in
+// memory; false when the file was not written in full.
+bool WritePageFile(const std::string& body, EncodingCode target,
+                   const std::filesystem::path& pagePath);
+// The same page for BuildPageBody(result, target), written as it is built.
+bool WritePageFile(const ConvertResult& result, EncodingCode target,
+                   const std::filesystem::path& pagePath);
 
 // Writes ComposeResultPage(body, target) to pagePath and returns the page text.
 // *written (when given) tells whether the file was written in full.

@@ -151,6 +151,11 @@ void CVarniskDlgLogic::OnBrowse() {
     m_platform.StringsToFields(m_inputPath, m_hexText);
 }
 
+void CVarniskDlgLogic::OnFileDropped(const std::string& path) {
+    m_inputPath = path;
+    m_platform.StringsToFields(m_inputPath, m_hexText);
+}
+
 void CVarniskDlgLogic::OnAbout() {
     m_platform.RunAboutBox();
 }
@@ -231,14 +236,22 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
     }
 
     if (m_options.renderHexView) {
-        m_hexText = ToUpper(FormatHexView(result));
+        const std::size_t total = ResultLength(result);
+        const std::size_t limit = m_options.hexViewLimit;
+        if (limit != 0 && total > limit) {
+            m_hexText = std::string(Message::kHexPreviewShown) + std::to_string(limit) +
+                        Message::kHexPreviewOf + std::to_string(total) + Message::kHexPreviewRest +
+                        ToUpper(FormatHexView(result, limit));
+        } else {
+            m_hexText = ToUpper(FormatHexView(result));
+        }
     }
     m_platform.StringsToFields(m_inputPath, m_hexText);
 
     bool pageWritten = true;
     if (m_options.writePage) {
         const std::filesystem::path pagePath = g_startupFolder / "result.htm";
-        WriteResultPage(BuildPageBody(result, m_targetCode), m_targetCode, pagePath, &pageWritten);
+        pageWritten = WritePageFile(result, m_targetCode, pagePath);
         if (pageWritten) {
             m_platform.Navigate(FileAddress(pagePath));
         } else {

@@ -5,6 +5,7 @@
 #include "engine/Morvane.h"
 #include "ui/DialogPlatform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,10 @@ struct ConversionOptions {
     std::filesystem::path outputPath; // empty: the input path with ".txt" appended
     bool writePage = true;            // "result.htm" in the start-up folder, then shown
     bool renderHexView = true;
+    // A window cannot show a hex dump of many megabytes without freezing:
+    // beyond this many bytes the hex view shows the first ones after a note
+    // of how much that is. 0 shows everything.
+    std::size_t hexViewLimit = 0;
 };
 
 enum class ConversionOutcome {
@@ -44,6 +49,8 @@ public:
     ConversionOutcome OnStartConversion();
     void OnClearResults();
     void OnBrowse();
+    // A file dropped onto the dialog counts as browsed.
+    void OnFileDropped(const std::string& path);
     void OnAbout();
     // True when the command was the about entry's (id masked with 0xFFF0 is
     // 16); the platform handles every other one itself.

@@ -111,6 +111,20 @@ TEST_F(UiConversion, HexViewIsUpperCaseTwentyBytesALine) {
     EXPECT_EQ(m_logic.m_hexText, m_platform.hexField);
 }
 
+TEST_F(UiConversion, HexViewBeyondItsLimitShowsTheFirstBytesUnderANote) {
+    const fs::path input = Input("in.txt", "ABCDEFGHIJKLMNOPQRSTU");
+    m_logic.m_options.hexViewLimit = 20;
+    ASSERT_EQ(Run(input.string()), ConversionOutcome::Converted);
+    EXPECT_EQ(m_platform.hexField,
+              "仅显示前 20 字节（共 42 字节），完整结果见输出文件。\r\n"
+              "41 00 42 00 43 00 44 00 45 00 46 00 47 00 48 00 49 00 4A 00 \r\n");
+    EXPECT_EQ(ReadFileBytes(input.string() + ".txt").size(), 42u);
+
+    m_logic.m_options.hexViewLimit = 42;
+    ASSERT_EQ(Run(input.string()), ConversionOutcome::Converted);
+    EXPECT_EQ(m_platform.hexField.substr(0, 3), "41 ");
+}
+
 TEST_F(UiConversion, ClearsFirstAndShowsTheMessageBeforeTheResults) {
     const fs::path input = Input("in.txt", "abc");
     ASSERT_EQ(Run(input.string()), ConversionOutcome::Converted);

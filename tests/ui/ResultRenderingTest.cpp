@@ -99,9 +99,23 @@ void PrintTo(const BodyCase& c, std::ostream* os) {
 
 class UiPageBody : public ::testing::TestWithParam<BodyCase> {};
 
-TEST_P(UiPageBody, Builds) {
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i) {
+        repeated += text;
+    }
+    return repeated;
+}
+
+// The page file is written as the body is built; it must be the same page.
+TEST_P(UiPageBody, BuildsAndWritesTheSamePage) {
     const MadeResult result(GetParam().items);
     EXPECT_EQ(BuildPageBody(result.Get(), GetParam().target), GetParam().body);
+
+    const ScratchFolder scratch;
+    const fs::path page = scratch.Path() / "result.htm";
+    ASSERT_TRUE(WritePageFile(result.Get(), GetParam().target, page));
+    EXPECT_EQ(Text(ReadFileBytes(page)), ComposeResultPage(GetParam().body, GetParam().target));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"ZeroUnit", 5, {Bytes{0x00, 0x00}}, "&#0;"},
         // References are markup-safe already: nothing more is escaped.
         BodyCase{"Markup", 5, {Bytes{0x3C, 0x00, 0x26, 0x00}}, "&#60;&#38;"},
-        BodyCase{
-            "UnitAcrossItems", 5, {Bytes{0x41}, Bytes{0x00, 0x42}, Bytes{0x00}}, "&#65;&#66;"}),
+        BodyCase{"UnitAcrossItems", 5, {Bytes{0x41}, Bytes{0x00, 0x42}, Bytes{0x00}}, "&#65;&#66;"},
+        BodyCase{"ManyWideReferences", 5, {Bytes(4002, 0xFF)}, Repeated("&#65535;", 2001)}),
     [](const ::testing::TestParamInfo<BodyCase>& param) { return param.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"QuotesStay", 6, {ToBytes("\"'")}, "\"'"},
         BodyCase{"Big5TrailBytesStay", 1, {Bytes{0xA4, 0x40, 0xA4, 0x7E}}, "\xA4\x40\xA4\x7E"},
         BodyCase{"AcrossItems", 8, {ToBytes("a"), Bytes{}, Bytes{0x00}, ToBytes("<")}, "a\n&lt;"},
+        BodyCase{"LongRunBetweenMarkup",
+                 6,
+                 {ToBytes(std::string(10000, 'x') + "<")},
+                 std::string(10000, 'x') + "&lt;"},
         BodyCase{"Nothing", 0, {}, ""}),
     [](const ::testing::TestParamInfo<BodyCase>& param) { return param.param.name; });
+
+TEST(UiHexView, ShowsOnlyTheFirstBytesAskedFor) {
+    const MadeResult result({Counting(15), Counting(10)});
+    const std::string all = FormatHexView(result.Get());
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{20},
+                                    std::size_t{21}, std::size_t{25}, std::size_t{1000}}) {
+        const std::size_t shown = std::min<std::size_t>(limit, 25);
+        EXPECT_EQ(FormatHexView(result.Get(), limit), all.substr(0, shown * 3 + shown / 20 * 2))
+            << limit;
+    }
+}
 
 struct CharsetCase {
     EncodingCode code;
