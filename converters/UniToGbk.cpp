@@ -1,0 +1,88 @@
+#include "converters/UniToGbk.h"
+
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// GB2312's white square, for a code unit without a mapping.
+constexpr unsigned char kNoMapping[2] = {0xA1, 0xF5};
+
+} // namespace
+
+std::int32_t CUniToGbk::Load(const char* folder) {
+    return LoadPairList(folder, m_fileName, m_table);
+}
+
+std::int32_t CUniToGbk::Convert(const unsigned char* input, std::int32_t length,
+                                OutputCallback callback, void* userData, ConvertState* state) {
+    if (input == nullptr || length < 1) {
+        state->pending = length;
+        return -1;
+    }
+    // A two-byte unit gives one or two bytes: the output never outgrows the input.
+    auto* output = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+    if (output == nullptr) {
+        state->pending = length;
+        return -1;
+    }
+    m_bigEndian = state->bigEndian != 0 ? 1 : 0;
+    // Offsets of the unit's low and high byte within each pair of input bytes.
+    const int lowAt = m_bigEndian != 0 ? 1 : 0;
+    const int highAt = 1 - lowAt;
+
+    const unsigned char* in = input;
+    const unsigned char* const end = input + length;
+    unsigned char* out = output;
+    std::int32_t pending = 0;
+    while (in < end) {
+        if (end - in == 1) {
+            pending = 1;
+            break;
+        }
+        const unsigned low = in[lowAt];
+        const unsigned high = in[highAt];
+        if (high == 0 && low < 0x80) {
+#if defined(__SSE2__)
+            // Eight ASCII units at a time narrow to eight bytes. The output
+            // lags the input by at least half, so the eight-byte store fits.
+            if (end - in >= 16) {
+                __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                if (m_bigEndian != 0) {
+                    units = _mm_or_si128(_mm_srli_epi16(units, 8), _mm_slli_epi16(units, 8));
+                }
+                const __m128i nonAscii =
+                    _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) == 0xFFFF) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                                     _mm_packus_epi16(units, units));
+                    in += 16;
+                    out += 8;
+                    continue;
+                }
+            }
+#endif
+            *out++ = static_cast<unsigned char>(low);
+            in += 2;
+            continue;
+        }
+        in += 2;
+        const std::uint16_t code = m_table[(low << 8) | high];
+        if (code != 0) {
+            out[0] = static_cast<unsigned char>(code >> 8);
+            out[1] = static_cast<unsigned char>(code & 0xFF);
+        } else {
+            out[0] = kNoMapping[0];
+            out[1] = kNoMapping[1];
+        }
+        out += 2;
+    }
+
+    state->pending = pending;
+    callback(output, static_cast<std::int32_t>(out - output), pending, userData);
+    std::free(output);
+    return 0;
+}
