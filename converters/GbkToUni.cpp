@@ -38,7 +38,8 @@ std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
         return -1;
     }
     // Two output bytes per input byte at the most, sized in 64 bits.
-    auto* output = static_cast<unsigned char*>(std::malloc(2 * static_cast<std::size_t>(length) + 1));
+    auto* output =
+        static_cast<unsigned char*>(std::malloc(2 * static_cast<std::size_t>(length) + 1));
     if (output == nullptr) {
         state->pending = length;
         return -1;

@@ -24,9 +24,8 @@ struct Block {
 
 // The GBK code space without its user-defined areas, row by row.
 constexpr Block kBlocks[] = {
-    {0x81, 0xA0, 0xFE, 190, 0},     {0xA1, 0xA7, 0xFE, 94, 6080},
-    {0xA8, 0xA9, 0xFE, 190, 6738},  {0xAA, 0xAF, 0xA0, 96, 7118},
-    {0xB0, 0xF7, 0xFE, 190, 7694},  {0xF8, 0xFE, 0xA0, 96, 21374},
+    {0x81, 0xA0, 0xFE, 190, 0},   {0xA1, 0xA7, 0xFE, 94, 6080},  {0xA8, 0xA9, 0xFE, 190, 6738},
+    {0xAA, 0xAF, 0xA0, 96, 7118}, {0xB0, 0xF7, 0xFE, 190, 7694}, {0xF8, 0xFE, 0xA0, 96, 21374},
 };
 
 } // namespace
@@ -104,7 +103,9 @@ void CGbkToUtf8::BuildPairIndex() {
     for (std::uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
         unsigned char utf8[4] = {};
         std::uint32_t entry = kReplacement;
-        if (LookupUtf8(code, utf8) == 0) {
+        // The stored sequence ends at its first zero byte; an empty one would
+        // make the code vanish, so it is U+FFFD too.
+        if (LookupUtf8(code, utf8) == 0 && utf8[0] != 0) {
             const std::uint32_t count = utf8[1] == 0 ? 1u : utf8[2] == 0 ? 2u : 3u;
             entry = utf8[0] | (std::uint32_t{utf8[1]} << 8) | (std::uint32_t{utf8[2]} << 16) |
                     (count << 24);
@@ -120,7 +121,8 @@ std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length
         return -1;
     }
     // A pair gives at most three bytes, ASCII one: two per input byte is ample.
-    auto* output = static_cast<unsigned char*>(std::malloc(2 * static_cast<std::size_t>(length) + 1));
+    auto* output =
+        static_cast<unsigned char*>(std::malloc(2 * static_cast<std::size_t>(length) + 1));
     if (output == nullptr) {
         state->pending = length;
         return -1;

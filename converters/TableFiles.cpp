@@ -173,8 +173,8 @@ bool ReadTableFile(const std::string& path, const FileText& text) {
 
 } // namespace
 
-std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName,
-                                   std::uint16_t** table, std::int32_t* count) {
+std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
+                                   std::int32_t* count) {
     *table = nullptr;
     *count = 0;
     const std::string path = std::string(folder) + fileName;

@@ -23,8 +23,8 @@ inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
 // does not supply stay 0. A count that disagrees with the entries read prints
 // "read file error i <read> total <count>" on standard output. A negative
 // count reads as 0. On -2 *table is null and *count 0.
-std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName,
-                                   std::uint16_t** table, std::int32_t* count);
+std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
+                                   std::int32_t* count);
 
 // Fills slots[key & 0xFFFF] = value & 0xFFFF for every "key value" pair, later
 // pairs replacing earlier ones; slots must hold kPairListSlots entries and be

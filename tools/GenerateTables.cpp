@@ -11,7 +11,6 @@
 // Exit status 0 on success, 1 on any failure (with a message on stderr).
 
 #include <array>
-#include <iterator>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <map>
 #include <opencc/opencc.h>
 #include <optional>
@@ -33,7 +33,7 @@ constexpr int kFirstLead = 0x81;
 constexpr int kLastLead = 0xFE;
 constexpr int kFirstTrail = 0x40;
 constexpr int kLastTrail = 0xFE;
-constexpr int kRowLength = kLastTrail - kFirstTrail + 1;               // 191
+constexpr int kRowLength = kLastTrail - kFirstTrail + 1;              // 191
 constexpr int kPositions = (kLastLead - kFirstLead + 1) * kRowLength; // 24066
 constexpr int kUtf8Slots = 22046;
 constexpr char32_t kReplacement = 0xFFFD;
@@ -154,9 +154,8 @@ public:
         ucnv_reset(m_converter);
         UErrorCode status = U_ZERO_ERROR;
         UChar units[8];
-        const int32_t n =
-            ucnv_toUChars(m_converter, units, 8, bytes.data(), static_cast<int32_t>(bytes.size()),
-                          &status);
+        const int32_t n = ucnv_toUChars(m_converter, units, 8, bytes.data(),
+                                        static_cast<int32_t>(bytes.size()), &status);
         if (U_FAILURE(status) || n != 1) {
             return std::nullopt;
         }
@@ -206,8 +205,9 @@ GbkSpace ReadIconvGbk() {
         }
         const std::optional<std::string> gbk = encoder.Run(utf32);
         if (gbk && gbk->size() == 2) {
-            space.encoded[c] = static_cast<std::uint16_t>(
-                (static_cast<unsigned char>((*gbk)[0]) << 8) | static_cast<unsigned char>((*gbk)[1]));
+            space.encoded[c] =
+                static_cast<std::uint16_t>((static_cast<unsigned char>((*gbk)[0]) << 8) |
+                                           static_cast<unsigned char>((*gbk)[1]));
         }
     }
     return space;
@@ -287,8 +287,7 @@ void PrintDifferences(const GbkSpace& space) {
                           static_cast<unsigned char>((*theirs)[0]),
                           static_cast<unsigned char>((*theirs)[1]));
         }
-        if (std::strcmp(ours, icuText) == 0 || (found == space.encoded.end() &&
-                                               IsPrivateUse(c))) {
+        if (std::strcmp(ours, icuText) == 0 || (found == space.encoded.end() && IsPrivateUse(c))) {
             continue;
         }
         std::printf("- %s: %s, %s\n", CodeName(c).c_str(), ours, icuText);
@@ -468,9 +467,8 @@ std::string Hex(const char* format, unsigned value) {
 std::string MakeGbkToUni(const GbkSpace& space) {
     std::string text = std::to_string(kPositions) + "\n";
     for (int position = 0; position < kPositions; ++position) {
-        std::uint16_t entry =
-            Swap(static_cast<std::uint16_t>(space.decoded[static_cast<std::size_t>(position)]
-                                                .value_or(kReplacement)));
+        std::uint16_t entry = Swap(static_cast<std::uint16_t>(
+            space.decoded[static_cast<std::size_t>(position)].value_or(kReplacement)));
         if (position == kPositions - 1) {
             entry = static_cast<std::uint16_t>(kReplacement);
         }
