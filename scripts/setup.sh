@@ -9,6 +9,7 @@ packages=(
     libbenchmark-dev
     libicu-dev
     clang libclang-rt-14-dev
+    opencc libopencc-dev unicode-data bzip2
 )
 
 missing=()
