@@ -268,6 +268,7 @@ void PrintDifferences(const GbkSpace& space) {
     closeRun(last);
 
     std::printf("\nEncoding to a double-byte code (character: iconv, ICU):\n\n");
+    int encodingDifferences = 0;
     for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) {
             continue;
@@ -291,6 +292,10 @@ void PrintDifferences(const GbkSpace& space) {
             continue;
         }
         std::printf("- %s: %s, %s\n", CodeName(c).c_str(), ours, icuText);
+        ++encodingDifferences;
+    }
+    if (encodingDifferences == 0) {
+        std::printf("- none\n");
     }
     std::printf("\nPrivate-use characters that only ICU encodes are left out of the second "
                 "list.\n");
