@@ -9,7 +9,7 @@
 namespace {
 
 // GB2312's white square, for a code unit without a mapping.
-constexpr unsigned char kNoMapping[2] = {0xA1, 0xF5};
+constexpr std::uint16_t kNoMapping = 0xA1F5;
 
 } // namespace
 
@@ -34,21 +34,19 @@ std::int32_t CUniToGbk::Convert(const unsigned char* input, std::int32_t length,
     const int lowAt = m_bigEndian != 0 ? 1 : 0;
     const int highAt = 1 - lowAt;
 
+    // An odd byte at the end waits in pending.
+    const std::int32_t pending = length % 2;
     const unsigned char* in = input;
-    const unsigned char* const end = input + length;
+    const unsigned char* const end = input + (length - pending);
     unsigned char* out = output;
-    std::int32_t pending = 0;
     while (in < end) {
-        if (end - in == 1) {
-            pending = 1;
-            break;
-        }
         const unsigned low = in[lowAt];
         const unsigned high = in[highAt];
         if (high == 0 && low < 0x80) {
 #if defined(__SSE2__)
-            // Eight ASCII units at a time narrow to eight bytes. The output
-            // lags the input by at least half, so the eight-byte store fits.
+            // Eight units at a time narrow to eight bytes, of which the ASCII
+            // prefix is kept. The output lags the input by at least half, so
+            // the eight-byte store fits.
             if (end - in >= 16) {
                 __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
                 if (m_bigEndian != 0) {
@@ -56,13 +54,13 @@ std::int32_t CUniToGbk::Convert(const unsigned char* input, std::int32_t length,
                 }
                 const __m128i nonAscii =
                     _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) == 0xFFFF) {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                                     _mm_packus_epi16(units, units));
-                    in += 16;
-                    out += 8;
-                    continue;
-                }
+                const auto asciiLanes = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+                const int ascii = asciiLanes == 0xFFFF ? 8 : __builtin_ctz(~asciiLanes) / 2;
+                in += 2 * ascii;
+                out += ascii;
+                continue;
             }
 #endif
             *out++ = static_cast<unsigned char>(low);
@@ -70,14 +68,10 @@ std::int32_t CUniToGbk::Convert(const unsigned char* input, std::int32_t length,
             continue;
         }
         in += 2;
-        const std::uint16_t code = m_table[(low << 8) | high];
-        if (code != 0) {
-            out[0] = static_cast<unsigned char>(code >> 8);
-            out[1] = static_cast<unsigned char>(code & 0xFF);
-        } else {
-            out[0] = kNoMapping[0];
-            out[1] = kNoMapping[1];
-        }
+        std::uint16_t code = m_table[(low << 8) | high];
+        code = code != 0 ? code : kNoMapping;
+        out[0] = static_cast<unsigned char>(code >> 8);
+        out[1] = static_cast<unsigned char>(code & 0xFF);
         out += 2;
     }
 
