@@ -44,7 +44,10 @@ std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length
         return -1;
     }
     // The substitute is emitted low byte first, the reverse of a mapped entry.
-    const std::uint16_t substitute = m_count > 0 ? m_table[m_count - 1] : kEmptyTableSubstitute;
+    // Locals, because the byte stores below could alias the members.
+    const std::uint16_t* const table = m_table;
+    const std::int32_t count = m_count;
+    const std::uint16_t substitute = count > 0 ? table[count - 1] : kEmptyTableSubstitute;
     const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
     const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
 
@@ -79,11 +82,11 @@ std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length
             output[j + 1] = substituteSecond;
         } else {
             const std::int32_t position = GbkPosition(lead, trail);
-            if (position >= m_count) {
+            if (position >= count) {
                 result = -4;
                 break;
             }
-            const std::uint16_t entry = m_table[position];
+            const std::uint16_t entry = table[position];
             output[j] = static_cast<unsigned char>(entry >> 8);
             output[j + 1] = static_cast<unsigned char>(entry & 0xFF);
         }

@@ -45,7 +45,10 @@ std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
         return -1;
     }
     // The substitute is emitted low byte first, the reverse of a mapped entry.
-    const std::uint16_t substitute = m_count > 0 ? m_table[m_count - 1] : kEmptyTableSubstitute;
+    // Locals, because the byte stores below could alias the members.
+    const std::uint16_t* const table = m_table;
+    const std::int32_t count = m_count;
+    const std::uint16_t substitute = count > 0 ? table[count - 1] : kEmptyTableSubstitute;
     const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
     const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
 
@@ -89,11 +92,11 @@ std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
             out[1] = substituteSecond;
         } else {
             const std::int32_t position = GbkPosition(lead, trail);
-            if (position >= m_count) {
+            if (position >= count) {
                 result = -4;
                 break;
             }
-            const std::uint16_t entry = m_table[position];
+            const std::uint16_t entry = table[position];
             out[0] = static_cast<unsigned char>(entry >> 8);
             out[1] = static_cast<unsigned char>(entry & 0xFF);
         }

@@ -128,6 +128,8 @@ std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length
         return -1;
     }
 
+    // A local, because the byte stores below could alias the member.
+    const std::uint32_t* const pairs = m_pairs;
     const unsigned char* in = input;
     const unsigned char* const end = input + length;
     unsigned char* out = output;
@@ -156,7 +158,7 @@ std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length
             pending = 1;
             break;
         }
-        const std::uint32_t entry = m_pairs[((lead - 0x80) << 8) | in[1]];
+        const std::uint32_t entry = pairs[((lead - 0x80) << 8) | in[1]];
         out[0] = static_cast<unsigned char>(entry);
         out[1] = static_cast<unsigned char>(entry >> 8);
         out[2] = static_cast<unsigned char>(entry >> 16);
