@@ -74,7 +74,7 @@ std::u32string FromUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        auto c = static_cast<char32_t>(extra == 0 ? b : b & (0x3F >> extra));
         for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < s.size(); ++k) {
             c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
