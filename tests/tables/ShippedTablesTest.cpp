@@ -68,6 +68,15 @@ bool IsPrivateUse(const Bytes& utf16le) {
 
 const Bytes kReplacementLe = {0xFD, 0xFF};
 
+// The differential tests below are only as strict as their references.
+TEST(ShippedTables, ReferenceConvertersRefuseWhatTheyCannotConvert) {
+    Bytes output;
+    EXPECT_FALSE(IcuConvert("GBK", "UTF-16LE", {0x81, 0x7F}, &output)) << ToHex(output);
+    EXPECT_FALSE(IcuConvert("UTF-16LE", "GBK", {0xA9, 0x00}, &output)) << ToHex(output);
+    EXPECT_FALSE(IconvConvert("GBK", "UTF-16LE", {0x81, 0x7F}, &output)) << ToHex(output);
+    EXPECT_FALSE(IconvConvert("UTF-16LE", "GBK", {0xA9, 0x00}, &output)) << ToHex(output);
+}
+
 TEST(ShippedTables, GbkToUnicodeAgreesWithIconvAndIcuOnEveryCode) {
     const auto converter = Shipped(ConverterType::kGbkToUni);
     ASSERT_NE(converter, nullptr);
