@@ -133,6 +133,47 @@ const Corpus& TheCorpus() {
     return corpus;
 }
 
+namespace {
+
+// text (UTF-8) in the encoding ICU knows by icuName; characters that encoding
+// cannot hold stop the program, or are dropped when skip is set.
+Bytes IcuFromUtf8(const Bytes& text, const std::string& icuName, bool skip) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* source = ucnv_open("UTF-8", &status);
+    UConverter* target = ucnv_open(icuName.c_str(), &status);
+    ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(target, skip ? UCNV_FROM_U_CALLBACK_SKIP : UCNV_FROM_U_CALLBACK_STOP,
+                          nullptr, nullptr, nullptr, &status);
+    Bytes out(text.size() * 4 + 16);
+    char* outPos = reinterpret_cast<char*>(out.data());
+    const char* inPos = reinterpret_cast<const char*>(text.data());
+    ucnv_convertEx(target, source, &outPos, outPos + out.size(), &inPos, inPos + text.size(),
+                   nullptr, nullptr, nullptr, nullptr, true, true, &status);
+    ucnv_close(source);
+    ucnv_close(target);
+    if (U_FAILURE(status)) {
+        Fail("ICU cannot convert the benchmark text to " + icuName + ": " + u_errorName(status));
+    }
+    out.resize(static_cast<std::size_t>(outPos - reinterpret_cast<char*>(out.data())));
+    return out;
+}
+
+Bytes IcuToUtf8(const Bytes& text, const std::string& icuName) {
+    UErrorCode status = U_ZERO_ERROR;
+    Bytes out(text.size() * 3 + 16);
+    const int32_t written =
+        ucnv_convert("UTF-8", icuName.c_str(), reinterpret_cast<char*>(out.data()),
+                     static_cast<int32_t>(out.size()), reinterpret_cast<const char*>(text.data()),
+                     static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        Fail("ICU cannot convert the benchmark text from " + icuName + ": " + u_errorName(status));
+    }
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+} // namespace
+
 const Bytes& CorpusIn(const std::string& icuName) {
     static std::map<std::string, Bytes> converted;
     const Bytes& utf8 = TheCorpus().utf8;
@@ -178,4 +219,16 @@ const Bytes& CorpusIn(const std::string& icuName) {
                                         " characters the encoding lacks, by ?");
     }
     return converted.emplace(icuName, std::move(out)).first->second;
+}
+
+const Bytes& CorpusIn(const std::string& icuName, const std::string& limitName) {
+    static std::map<std::pair<std::string, std::string>, Bytes> converted;
+    const auto key = std::make_pair(icuName, limitName);
+    auto found = converted.find(key);
+    if (found != converted.end()) {
+        return found->second;
+    }
+    const Bytes limited = IcuToUtf8(IcuFromUtf8(TheCorpus().utf8, limitName, true), limitName);
+    const Bytes text = icuName == "UTF-8" ? limited : IcuFromUtf8(limited, icuName, false);
+    return converted.emplace(key, text).first->second;
 }

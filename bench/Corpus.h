@@ -28,5 +28,9 @@ const Corpus& TheCorpus();
 // than one in a thousand or ICU fails otherwise.
 const Bytes& CorpusIn(const std::string& icuName);
 
+// The same, from the corpus without the characters that the encoding ICU
+// knows by limitName cannot hold (© and ë of the shipped text for GBK).
+const Bytes& CorpusIn(const std::string& icuName, const std::string& limitName);
+
 // Ends the process with "varnisk_bench: " and the message on stderr.
 [[noreturn]] void Fail(const std::string& message);

@@ -38,6 +38,12 @@ struct ConversionCase {
     const char* icuTo;
     const char* iconvFrom;
     const char* iconvTo;
+    // ICU's name of an encoding: the corpus loses the characters it cannot
+    // hold before it becomes the input (none when null).
+    const char* textLimit = nullptr;
+    // False where the engine's result has no peer equivalent: ICU and iconv
+    // then do the comparable conversion and are timed, not compared.
+    bool sameBytes = true;
 };
 
 // To time another pair, add a line.
@@ -49,10 +55,21 @@ const ConversionCase kCases[] = {
     {"HzToGb", Encoding::kHz, Encoding::kGb, ConvertState{}, "HZ", "GBK", nullptr, nullptr},
     {"Utf7ToUnicode", Encoding::kUtf7, Encoding::kUnicode, ConvertState{}, "UTF-7", "UTF-16LE",
      "UTF-7", "UTF-16LE"},
+    {"GbkToUnicode", Encoding::kGbk, Encoding::kUnicode, ConvertState{}, "GBK", "UTF-16LE", "GBK",
+     "UTF-16LE", "GBK"},
+    {"UnicodeToGbk", Encoding::kUnicode, Encoding::kGbk, ConvertState{}, "UTF-16LE", "GBK",
+     "UTF-16LE", "GBK", "GBK"},
+    // The engine writes the traditional forms; the peers only recode the
+    // simplified text into code page 950, with their substitutes.
+    {"GbkToBig5", Encoding::kGbk, Encoding::kBig5, ConvertState{}, "GBK", "windows-950", "GBK",
+     "CP950//TRANSLIT", "GBK", false},
+    {"GbToUtf8", Encoding::kGb, Encoding::kUtf8, ConvertState{}, "GBK", "UTF-8", "GBK", "UTF-8",
+     "GBK"},
 };
 
 const Bytes& InputOf(const ConversionCase& conversion) {
-    return CorpusIn(conversion.icuFrom);
+    return conversion.textLimit != nullptr ? CorpusIn(conversion.icuFrom, conversion.textLimit)
+                                           : CorpusIn(conversion.icuFrom);
 }
 
 std::unique_ptr<CPeerRun> MakeVarnisk(const ConversionCase& conversion) {
@@ -142,8 +159,12 @@ void Verify(const ConversionCase& conversion) {
         if (!run->Run(&theirs)) {
             Fail(std::string(conversion.name) + ": " + peer.peer + ": " + run->Error());
         }
-        Compare(conversion, ours, theirs, peer.peer);
-        agreed += std::string(" = ") + peer.peer;
+        if (conversion.sameBytes) {
+            Compare(conversion, ours, theirs, peer.peer);
+            agreed += std::string(" = ") + peer.peer;
+        } else {
+            agreed += std::string(", ") + peer.peer + " timed only";
+        }
     }
     benchmark::AddCustomContext(std::string("verified ") + conversion.name,
                                 agreed + " (" + std::to_string(InputOf(conversion).size()) +

@@ -2,6 +2,10 @@
 
 #include "converters/HzToGb.h"
 #include "converters/Utf7ToUni.h"
+#include "converters/GbkToBig5.h"
+#include "converters/GbkToUni.h"
+#include "converters/GbkToUtf8.h"
+#include "converters/UniToGbk.h"
 #include "converters/Utf8ToUni.h"
 
 #include <new>
@@ -41,12 +45,20 @@ constexpr std::int32_t kCreationOrder[] = {
 // Types whose converter is not part of this build yet yield none.
 CConverter* NewConverter(std::int32_t type) {
     switch (type) {
+    case ConverterType::kGbkToBig5:
+        return new (std::nothrow) CGbkToBig5("GBK2BIG5.txt");
+    case ConverterType::kUniToGbk:
+        return new (std::nothrow) CUniToGbk("UNI2GBK.txt");
+    case ConverterType::kGbkToUni:
+        return new (std::nothrow) CGbkToUni("GBK2UNI.txt");
     case ConverterType::kUtf8ToUni:
         return new (std::nothrow) CUtf8ToUni();
     case ConverterType::kHzToGb:
         return new (std::nothrow) CHzToGb();
     case ConverterType::kUtf7ToUni:
         return new (std::nothrow) CUtf7ToUni();
+    case ConverterType::kGbkToUtf8:
+        return new (std::nothrow) CGbkToUtf8("gbk2utf8.txt");
     default:
         return nullptr;
     }

@@ -10,6 +10,7 @@ packages=(
     libicu-dev
     clang libclang-rt-14-dev
     qt6-base-dev libqt6svg6 fonts-wqy-microhei
+    opencc libopencc-dev unicode-data bzip2
 )
 
 missing=()

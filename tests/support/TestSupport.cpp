@@ -73,12 +73,14 @@ bool IcuConvert(const char* from, const char* to, const Bytes& input, Bytes* out
                               &status);
     }
     output->assign(input.size() * 4 + 16, 0);
-    int32_t written = 0;
+    char* outPos = reinterpret_cast<char*>(output->data());
+    const char* inPos = reinterpret_cast<const char*>(input.data());
     if (U_SUCCESS(status)) {
-        written = ucnv_convert(to, from, reinterpret_cast<char*>(output->data()),
-                               static_cast<int32_t>(output->size()),
-                               reinterpret_cast<const char*>(input.data()),
-                               static_cast<int32_t>(input.size()), &status);
+        // Through the two converters opened above: ucnv_convert would open its
+        // own, with the substituting callbacks.
+        ucnv_convertEx(target, source, &outPos, outPos + output->size(), &inPos,
+                       inPos + input.size(), nullptr, nullptr, nullptr, nullptr, true, true,
+                       &status);
     }
     ucnv_close(source);
     ucnv_close(target);
@@ -86,7 +88,7 @@ bool IcuConvert(const char* from, const char* to, const Bytes& input, Bytes* out
         output->clear();
         return false;
     }
-    output->resize(static_cast<std::size_t>(written));
+    output->resize(static_cast<std::size_t>(outPos - reinterpret_cast<char*>(output->data())));
     return true;
 }
 

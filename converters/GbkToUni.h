@@ -1,0 +1,31 @@
+// GBK (GB2312 included) to UNICODE, two-byte units little-endian. ASCII widens
+// arithmetically; a double-byte code indexes the count-prefixed table
+// "GBK2UNI.txt" directly. Keeps no state between calls.
+#pragma once
+
+#include "engine/Morvane.h"
+
+class CGbkToUni final : public CConverter {
+public:
+    // fileName is not copied: it must outlive the converter.
+    explicit CGbkToUni(const char* fileName) : m_fileName(fileName) {}
+    ~CGbkToUni() override;
+
+    // 0, or -2 when the table file cannot be opened or its table allocated.
+    std::int32_t Load(const char* folder) override;
+
+    // Rejects (-1) a null input and a length below 1, and an output that would
+    // not fit the 32-bit length. A lead byte at the very end is left in
+    // state->pending. An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or
+    // 0xFF) takes both bytes and becomes the last table entry, low byte first.
+    // -4 when a double-byte code lies beyond the table: what came before it has
+    // been delivered. Sets state->bigEndian to 0 after every accepted call.
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override;
+    std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
+
+private:
+    const char* m_fileName;
+    std::uint16_t* m_table = nullptr; // entry: first output byte in the high 8 bits
+    std::int32_t m_count = 0;
+};

@@ -1,0 +1,42 @@
+// GB and GBK to UTF-8 through the UTF-8 list "gbk2utf8.txt", whose 22046 slots
+// cover the GBK code space without its user-defined areas. ASCII is copied.
+// Keeps no state between calls.
+#pragma once
+
+#include "engine/Morvane.h"
+
+class CGbkToUtf8 final : public CConverter {
+public:
+    // fileName is not copied: it must outlive the converter.
+    explicit CGbkToUtf8(const char* fileName) : m_fileName(fileName) {}
+    ~CGbkToUtf8() override;
+
+    // 0, or -2 when the table file cannot be opened or its table allocated.
+    std::int32_t Load(const char* folder) override;
+
+    // Rejects (-1) a null input and a length below 1, and an output that would
+    // not fit the 32-bit length. A pair without a slot or whose slot holds 0
+    // takes both bytes and becomes U+FFFD (EF BF BD); only a lead byte at the
+    // very end is left in state->pending.
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override;
+    std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+
+    // The slot of a double-byte code (lead byte in bits 15 to 8), or -1 when
+    // the code has none.
+    static std::int32_t SlotOfCode(std::uint32_t code);
+    // Writes the slot's UTF-8 bytes, zero-padded, into utf8[0..3] and returns
+    // 0; -1 for a code without a slot, -3 for a slot that holds 0 (utf8 then
+    // untouched).
+    std::int32_t LookupUtf8(std::uint32_t code, unsigned char utf8[4]) const;
+
+private:
+    void BuildPairIndex();
+
+    std::uint32_t* m_table = nullptr; // kUtf8ListSlots packed slots
+    const char* m_fileName;
+    // Every pair with a lead byte from 0x80, indexed by ((lead - 0x80) << 8) |
+    // trail: the UTF-8 bytes in memory order in the low 24 bits and their
+    // count in the top 8, U+FFFD where the code has no character.
+    std::uint32_t* m_pairs = nullptr;
+};

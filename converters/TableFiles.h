@@ -1,0 +1,36 @@
+// Readers of the three conversion table formats (TABLE_FORMATS.md). Each
+// reads folder + fileName (no separator added), logs one line to the
+// diagnostic log and returns 0, or -2 when the file cannot be opened or its
+// table cannot be allocated (also logged). Reading stops at the first text
+// that does not have the entry form; what came before is kept.
+#pragma once
+
+#include <cstdint>
+
+// GBK double-byte codes index the count-prefixed lists directly: every trail
+// from 0x40 to 0xFE has a position, 0x7F included.
+inline constexpr int kGbkRowLength = 191;
+inline constexpr std::int32_t kGbkPositions = 126 * kGbkRowLength; // 24066
+inline constexpr std::int32_t kUtf8ListSlots = 22046;
+inline constexpr std::int32_t kPairListSlots = 65536;
+
+inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
+    return static_cast<std::int32_t>((lead - 0x81) * kGbkRowLength + (trail - 0x40));
+}
+
+// The declared count on the first line sizes the table (*table, allocated
+// with std::calloc, owned by the caller, null for 0 entries); entries the file
+// does not supply stay 0. A count that disagrees with the entries read prints
+// "read file error i <read> total <count>" on standard output. A negative
+// count reads as 0. On -2 *table is null and *count 0.
+std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
+                                   std::int32_t* count);
+
+// Fills slots[key & 0xFFFF] = value & 0xFFFF for every "key value" pair, later
+// pairs replacing earlier ones; slots must hold kPairListSlots entries and be
+// zeroed by the caller.
+std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots);
+
+// *table receives kUtf8ListSlots zeroed slots (std::calloc, owned by the
+// caller), entry n in slot n; entries beyond the last slot are counted only.
+std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table);

@@ -1,0 +1,32 @@
+// UNICODE (two-byte units, byte order from state->bigEndian) to GBK through
+// the pair list "UNI2GBK.txt", one direct lookup per code unit. Surrogates are
+// looked up one by one like any other unit.
+#pragma once
+
+#include "converters/TableFiles.h"
+#include "engine/Morvane.h"
+
+class CUniToGbk final : public CConverter {
+public:
+    // fileName is not copied: it must outlive the converter.
+    explicit CUniToGbk(const char* fileName) : m_fileName(fileName) {}
+
+    // 0, or -2 when the table file cannot be opened.
+    std::int32_t Load(const char* folder) override;
+
+    // Rejects (-1) a null input and a length below 1. ASCII units become one
+    // byte; other units their GBK code, lead byte first, or A1 F5 (the white
+    // square) without a mapping. An odd byte at the end is left in
+    // state->pending.
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override;
+    std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+
+private:
+    // Key: the code unit with its bytes exchanged (the byte that comes first in
+    // little-endian text is the high 8 bits). Value: GBK code, lead byte high;
+    // 0 for no mapping.
+    std::uint16_t m_table[kPairListSlots] = {};
+    std::int32_t m_bigEndian = 0;
+    const char* m_fileName;
+};
