@@ -1,5 +1,7 @@
 #include "engine/ConverterFactory.h"
 
+#include "converters/GbSplitter.h"
+#include "converters/GbToPinyin.h"
 #include "converters/Utf8ToUni.h"
 
 #include <new>
@@ -39,6 +41,10 @@ constexpr std::int32_t kCreationOrder[] = {
 // Types whose converter is not part of this build yet yield none.
 CConverter* NewConverter(std::int32_t type) {
     switch (type) {
+    case ConverterType::kGbToPinyin:
+        return new (std::nothrow) CGbToPinyin();
+    case ConverterType::kGbSplitter:
+        return new (std::nothrow) CGbSplitter();
     case ConverterType::kUtf8ToUni:
         return new (std::nothrow) CUtf8ToUni();
     default:
