@@ -40,6 +40,11 @@ UNIHAN_READINGS = "/usr/share/unicode/Unihan_Readings.txt.bz2"
 CAPACITY = 65536
 LINE_LIMIT = 255
 
+# A reading given to less than this share of a character's occurrences in
+# kHanyuPinlu, for a character counted at least FREQUENT times, is rare.
+RARE_SHARE = 0.03
+FREQUENT = 3000
+
 TONE_MARKS = {"\u0304": "1", "\u0301": "2", "\u030c": "3", "\u0300": "4"}
 SYLLABLE = re.compile(r"^[a-z]+[1-5]$")
 
@@ -116,16 +121,20 @@ def numbered(marked):
 
 
 def unihan_readings():
-    """Character -> readings in order of preference."""
+    """Character -> (readings in order of preference, reading -> frequency).
+
+    The frequencies are kHanyuPinlu's counts of each reading in a corpus of
+    modern Chinese; characters without that field have none."""
     fields = defaultdict(dict)
     with bz2.open(UNIHAN_READINGS, "rt", encoding="utf-8") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
             code, field, value = line.rstrip("\n").split("\t", 2)
-            if field in ("kMandarin", "kXHC1983", "kHanyuPinyin"):
+            if field in ("kMandarin", "kXHC1983", "kHanyuPinyin", "kHanyuPinlu", "kTGHZ2013"):
                 fields[chr(int(code[2:], 16))][field] = value
     readings = {}
+    frequencies = {}
     for ch, by_field in fields.items():
         ordered = []
         for field in ("kMandarin", "kXHC1983", "kHanyuPinyin"):
@@ -135,9 +144,26 @@ def unihan_readings():
                     syllable = numbered(marked)
                     if syllable and syllable not in ordered:
                         ordered.append(syllable)
+        counts = {}
+        for item in by_field.get("kHanyuPinlu", "").split():
+            m = re.match(r"^(.*)\((\d+)\)$", item)
+            if m and numbered(m.group(1)):
+                counts[numbered(m.group(1))] = int(m.group(2))
+        frequencies[ch] = counts
+        # Where the 2013 standard dictionary of common characters no longer
+        # lists the customary reading (kuang1 of kuang, now kuang4), its
+        # reading leads, the most frequent one if it gives several.
+        standard = [numbered(m) for item in by_field.get("kTGHZ2013", "").split()
+                    for m in item.split(":")[-1].split(",")]
+        standard = [r for r in standard if r]
+        if ordered and standard and ordered[0] not in standard:
+            lead = max(standard, key=lambda r: (counts.get(r, 0), -standard.index(r)))
+            if lead in ordered:
+                ordered.remove(lead)
+            ordered.insert(0, lead)
         if ordered:
             readings[ch] = ordered
-    return readings
+    return readings, frequencies
 
 
 def cedict_words():
@@ -168,15 +194,44 @@ def numbered_cedict(syllable):
     return s if SYLLABLE.match(s) else None
 
 
-def choose_word_reading(entries):
-    """The reading of a word: its common-word entries before its proper
-    nouns, the first of them in the dictionary's order."""
+def common_readings(entries):
+    """The readings of a word as a common word: proper nouns and variant
+    spellings left out, in the dictionary's order."""
     common = [e for e in entries if not e[0] and not e[2].startswith(("variant of", "old variant"))]
     pool = common or [e for e in entries if not e[0]]
-    return pool[0][1] if pool else None
+    return list(dict.fromkeys(e[1] for e in pool))
 
 
-def pinyin_lines(han, readings, words, budget):
+def share(frequencies, ch, syllable):
+    counts = frequencies.get(ch, {})
+    total = sum(counts.values())
+    return counts.get(syllable, 0) / total if total else None
+
+
+def is_rare(frequencies, ch, syllable):
+    counts = frequencies.get(ch, {})
+    total = sum(counts.values())
+    return total >= FREQUENT and counts.get(syllable, 0) < RARE_SHARE * total
+
+
+def word_reading(word, reading, readings):
+    """The word's reading with CC-CEDICT's neutral tones given their full tone
+    where the character itself is not read neutral: the dictionary writes
+    many syllables neutral that pinyin as commonly written gives in full (the
+    ge of yi ge)."""
+    kept = []
+    for ch, syllable in zip(word, reading):
+        own = readings[ch][0]
+        if syllable.endswith("5") and not own.endswith("5"):
+            base = syllable[:-1]
+            full = [r for r in readings[ch] if r[:-1] == base and r[-1] != "5"]
+            if full:
+                syllable = full[0]
+        kept.append(syllable)
+    return kept
+
+
+def pinyin_lines(han, readings, frequencies, words, budget):
     lines = []
     first = {}
     for ch in han:
@@ -187,28 +242,23 @@ def pinyin_lines(han, readings, words, budget):
 
     chosen = []
     for word, entries in words.items():
-        reading = choose_word_reading(entries)
-        if reading is None or any(ch not in first for ch in word):
+        if any(ch not in first for ch in word):
             continue
-        # CC-CEDICT writes many syllables in the neutral tone that are read
-        # with their full tone in ordinary speech; where the character has a
-        # reading of that syllable, that tone is kept.
-        kept = []
-        for ch, syllable in zip(word, reading):
-            if syllable.endswith("5"):
-                base = syllable[:-1]
-                full = [r for r in readings.get(ch, []) if r[:-1] == base and r[-1] != "5"]
-                if first[ch][:-1] == base and first[ch][-1] != "5":
-                    syllable = first[ch]
-                elif full and first[ch][-1] != "5":
-                    syllable = full[0]
-            kept.append(syllable)
-        if all(first[ch] == s for ch, s in zip(word, kept)):
-            continue  # no change to the characters' own readings
+        candidates = [word_reading(word, r, readings) for r in common_readings(entries)]
+        own = [first[ch] for ch in word]
+        # A word that may also be read as its characters are read needs no
+        # line: the line would only make wrong cuts.
+        if not candidates or own in candidates:
+            continue
+        kept = candidates[0]
+        # A frequent character in a reading that is rare for it (the di of de,
+        # the zhong4 of zhong) most often comes from a false cut across two
+        # words (wen jian | zhong de): such words are left out.
+        if any(s != o and is_rare(frequencies, ch, s) for ch, s, o in zip(word, kept, own)):
+            continue
         chosen.append((word, " ".join(kept)))
 
     chosen.sort(key=lambda item: (len(item[0]), item[0]))
-    chosen = chosen[:max(0, budget - len(lines))]
     lines.extend(chosen)
     return lines
 
@@ -286,8 +336,8 @@ def main():
     args = parser.parse_args()
     install_hanzi()
     han = gbk_han()
-    readings = unihan_readings()
-    pinyin = pinyin_lines(han, readings, cedict_words(), CAPACITY)
+    readings, frequencies = unihan_readings()
+    pinyin = pinyin_lines(han, readings, frequencies, cedict_words(), CAPACITY)
     split = split_lines(han, decompositions())
     n_pinyin = write_table(os.path.join(args.out, "pinyintable.txt"), pinyin)
     n_split = write_table(os.path.join(args.out, "splittable.txt"), split)
