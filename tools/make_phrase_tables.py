@@ -275,10 +275,50 @@ def decompositions():
     return table
 
 
+EQUIVALENT_IDEOGRAPHS = "/usr/share/unicode/EquivalentUnifiedIdeograph.txt"
+
+
+def equivalent_ideographs():
+    """Radical forms -> their unified ideograph (Unicode's own mapping)."""
+    table = {}
+    with open(EQUIVALENT_IDEOGRAPHS, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#")[0].strip()
+            if not line:
+                continue
+            codes, target = [part.strip() for part in line.split(";")]
+            first, _, last = codes.partition("..")
+            for cp in range(int(first, 16), int(last or first, 16) + 1):
+                table[chr(cp)] = chr(int(target, 16))
+    return table
+
+
+def gbk_form(part, equivalents):
+    """A GBK character that writes the component: the component itself, its
+    unified ideograph, or the ideograph of the Kangxi radical it is a form of
+    (the bamboo radical written as bamboo)."""
+    forms = [part, equivalents.get(part)]
+    try:
+        name = unicodedata.name(part)
+    except ValueError:
+        name = ""
+    if name.startswith("CJK RADICAL "):
+        base = re.sub(r" (ONE|TWO|THREE|FOUR)$", "", name[len("CJK RADICAL "):])
+        base = re.sub(r"^(SIMPLIFIED|C-SIMPLIFIED|J-SIMPLIFIED) ", "", base)
+        try:
+            forms.append(equivalents.get(unicodedata.lookup("KANGXI RADICAL " + base)))
+        except KeyError:
+            pass
+    for form in forms:
+        if form and len(form) == 1 and is_han(form) and gbk(form) is not None:
+            return form
+    return None
+
+
 REPEATS = {"ra": 2, "rd": 2, "r3": 3, "r4": 4, "r5": 5}
 
 
-def components(item, table, depth=0):
+def components(item, table, equivalents, depth=0):
     """GBK components of a character or intermediate id, or None."""
     if depth > 8:
         return None
@@ -291,10 +331,11 @@ def components(item, table, depth=0):
             continue  # a variant, reflection or stroke of one thing: no split
         result = []
         for part in parts:
-            if len(part) == 1 and gbk(part) is not None:
-                result.append(part)
+            form = gbk_form(part, equivalents) if len(part) == 1 else None
+            if form is not None:
+                result.append(form)
                 continue
-            expanded = components(part, table, depth + 1)
+            expanded = components(part, table, equivalents, depth + 1)
             if expanded is None:
                 result = None
                 break
@@ -306,8 +347,9 @@ def components(item, table, depth=0):
 
 def split_lines(han, table):
     lines = []
+    equivalents = equivalent_ideographs()
     for ch in han:
-        parts = components(ch, table)
+        parts = components(ch, table, equivalents)
         if parts:
             lines.append((ch, "".join(parts)))
     return lines
