@@ -28,10 +28,9 @@ const Bytes& GbkText() {
         UConverter* gbk = ucnv_open("GBK", &status);
         ucnv_setSubstChars(gbk, "?", 1, &status);
         Bytes bytes(2 * static_cast<std::size_t>(unitCount) + 16);
-        const std::int32_t length =
-            ucnv_fromUChars(gbk, reinterpret_cast<char*>(bytes.data()),
-                            static_cast<std::int32_t>(bytes.size()), units.data(), unitCount,
-                            &status);
+        const std::int32_t length = ucnv_fromUChars(gbk, reinterpret_cast<char*>(bytes.data()),
+                                                    static_cast<std::int32_t>(bytes.size()),
+                                                    units.data(), unitCount, &status);
         ucnv_close(gbk);
         if (U_FAILURE(status)) {
             Fail(std::string("cannot write the benchmark text in GBK: ") + u_errorName(status));

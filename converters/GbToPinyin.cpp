@@ -32,6 +32,7 @@ std::int32_t CGbToPinyin::Convert(const unsigned char* input, std::int32_t lengt
     // CollectOutput adds one byte, so the limit keeps length + 1 in 32 bits.
     PhraseOutput output;
     output.limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 1;
+    output.expected = 2 * static_cast<std::size_t>(length) + 64;
     if (!m_table->Translate(input, length, &output)) {
         state->pending = length;
         return -1;

@@ -57,6 +57,9 @@ CPhraseEntry::CPhraseEntry(const char* keyBytes, std::size_t keyBytesLength, con
     valueLength = static_cast<std::uint32_t>(strnlen(valueBytes, valueBytesLength));
     key = CopyString(keyBytes, keyLength);
     value = CopyString(valueBytes, valueLength);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        head = (head << 8) | (i < keyLength ? static_cast<unsigned char>(keyBytes[i]) : 0U);
+    }
     wordShaped = keyLength >= 4 && keyLength % 2 == 0;
     for (std::uint32_t i = 0; wordShaped && i < keyLength; i += 2) {
         wordShaped = static_cast<unsigned char>(keyBytes[i]) >= 0x80;
@@ -83,7 +86,7 @@ public:
 
     void Put(const unsigned char* bytes, std::size_t length) {
         if (m_output != nullptr) {
-            if (!Reserve(length)) {
+            if (m_output->length + length >= m_output->capacity && !Reserve(length)) {
                 return;
             }
             std::memcpy(m_output->data + m_output->length, bytes, length);
@@ -136,7 +139,7 @@ private:
         if (needed <= out.capacity) {
             return true;
         }
-        std::size_t capacity = std::max<std::size_t>(out.capacity, 64);
+        std::size_t capacity = std::max<std::size_t>({out.capacity, out.expected, 64});
         while (capacity < needed) {
             capacity *= 2;
         }
@@ -288,12 +291,15 @@ std::int32_t CPhraseTable::WordCandidate(const unsigned char* at, const unsigned
     const CharRange& range = m_chars[CharIndex(at)];
     std::int32_t lo = range.exactEnd;
     std::int32_t hi = range.end;
+    if (lo == hi) {
+        return -1;
+    }
+    const std::uint32_t head = (static_cast<std::uint32_t>(at[0]) << 24) |
+                               (static_cast<std::uint32_t>(at[1]) << 16) |
+                               (static_cast<std::uint32_t>(at[2]) << 8) | at[3];
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const CPhraseEntry& entry = *m_entries[mid];
-        const std::size_t common = std::min<std::size_t>(entry.keyLength, 4);
-        const int order = std::memcmp(entry.key, at, common);
-        if (order < 0 || (order == 0 && entry.keyLength < 4)) {
+        if (m_entries[mid]->head < head) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -302,13 +308,10 @@ std::int32_t CPhraseTable::WordCandidate(const unsigned char* at, const unsigned
     const auto available = static_cast<std::size_t>(end - at);
     std::int32_t best = -1;
     std::uint32_t bestLength = 0;
-    for (std::int32_t i = lo; i < range.end; ++i) {
+    for (std::int32_t i = lo; i < range.end && m_entries[i]->head == head; ++i) {
         const CPhraseEntry& entry = *m_entries[i];
-        if (entry.keyLength < 4 || std::memcmp(entry.key, at, 4) != 0) {
-            break;
-        }
         if (entry.wordShaped && entry.keyLength > bestLength && entry.keyLength <= available &&
-            std::memcmp(entry.key, at, entry.keyLength) == 0) {
+            std::memcmp(entry.key + 4, at + 4, entry.keyLength - 4) == 0) {
             best = i;
             bestLength = entry.keyLength;
         }

@@ -23,6 +23,9 @@ public:
     char* value = nullptr;
     std::uint32_t keyLength = 0;
     std::uint32_t valueLength = 0;
+    // The key's first four bytes, big-endian, zero-padded: orders and matches
+    // the beginnings of words without a call to memcmp.
+    std::uint32_t head = 0;
     // Even length and a lead byte of 0x80 or above at every character: only
     // such keys can match as words.
     bool wordShaped = false;
@@ -41,6 +44,7 @@ struct PhraseOutput {
     std::size_t capacity = 0;
     bool failed = false; // an allocation failed or the length passed the limit
     std::size_t limit = 0x7FFFFFFE;
+    std::size_t expected = 0; // a first capacity, when the caller can guess one
 };
 
 class CPhraseTable {

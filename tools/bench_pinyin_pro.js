@@ -31,14 +31,20 @@ const convert = () => {
   return produced;
 };
 convert(); // warm-up
+// Wall time and the process's CPU time, as Google Benchmark reports both.
 const times = [];
+const cpus = [];
 for (let i = 0; i < repeat; ++i) {
   const start = process.hrtime.bigint();
+  const cpu = process.cpuUsage();
   convert();
+  const used = process.cpuUsage(cpu);
   times.push(Number(process.hrtime.bigint() - start) / 1e9);
+  cpus.push((used.user + used.system) / 1e6);
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const rate = (seconds) => (gbkBytes / seconds / 1048576).toFixed(2);
 console.log(`pinyin-pro: ${lines.length} lines, ${Buffer.byteLength(text)} UTF-8 bytes ` +
-            `(${gbkBytes} in GBK); median of ${repeat}: ${median.toFixed(3)} s, ` +
-            `${(gbkBytes / median / 1048576).toFixed(2)} MiB/s of GBK input`);
+            `(${gbkBytes} in GBK); median of ${repeat}: wall ${median(times).toFixed(3)} s ` +
+            `(${rate(median(times))} MiB/s of GBK input), CPU ${median(cpus).toFixed(3)} s ` +
+            `(${rate(median(cpus))} MiB/s)`);

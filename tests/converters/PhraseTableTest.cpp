@@ -291,8 +291,15 @@ TEST_F(PhraseTableTest, AgreesWithTheObviousTranslationOnRandomTexts) {
             std::string value;
             const int fields = pick(chars == 1 ? 1 : 0, chars + 1);
             for (int f = 0; f < fields; ++f) {
-                value += (f > 0 ? " " : "") +
-                         (pick(0, 5) == 0 ? key.substr(0, 2) : "r" + std::to_string(pick(0, 99)));
+                if (f > 0) {
+                    value += ' ';
+                }
+                if (pick(0, 5) == 0) {
+                    value.append(key, 0, 2);
+                } else {
+                    value += 'r';
+                    value += std::to_string(pick(0, 99));
+                }
             }
             lines.emplace_back(key, value);
             file += key + "\t" + value + "\n";
