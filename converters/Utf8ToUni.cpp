@@ -110,8 +110,9 @@ std::int32_t CUtf8ToUni::Convert(const unsigned char* input, std::int32_t length
             std::memcpy(&word, in, sizeof word);
             word = LittleEndian(word);
             if ((word & 0xC0C0F0u) == 0x8080E0u) {
-                const auto unit = static_cast<std::uint16_t>(
-                    ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word & 0x3F0000u) >> 16));
+                const auto unit = static_cast<std::uint16_t>(((word & 0x0Fu) << 12) |
+                                                             ((word & 0x3F00u) >> 2) |
+                                                             ((word & 0x3F0000u) >> 16));
                 out = PutUnit(out, unit);
                 in += 3;
                 continue;
