@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the phrase tables conf/Morvane/pinyintable.txt and splittable.txt.
 
-    python3 tools/make_phrase_tables.py
+    python3 tools/make_phrase_tables.py            (--check: compare, write nothing)
 
 Sources (see the "Phrase tables" section of conf/Morvane/README.md):
   - Unihan (Debian's unicode-data, /usr/share/unicode/Unihan_Readings.txt.bz2):
@@ -18,11 +18,13 @@ come out byte for byte the same on every run from the same sources.
 
 import argparse
 import bz2
+import filecmp
 import hashlib
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unicodedata
 from collections import defaultdict
 
@@ -375,7 +377,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", default=os.path.join(ROOT, "conf", "Morvane"),
                         help="folder to write the tables into (default: conf/Morvane)")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail unless the tables in --out are what the "
+                             "sources give")
     args = parser.parse_args()
+    if args.check:
+        with tempfile.TemporaryDirectory() as fresh:
+            subprocess.run([sys.executable, os.path.abspath(__file__), "--out", fresh],
+                           check=True, stdout=subprocess.DEVNULL)
+            stale = [name for name in ("pinyintable.txt", "splittable.txt")
+                     if not filecmp.cmp(os.path.join(fresh, name), os.path.join(args.out, name),
+                                        shallow=False)]
+        if stale:
+            sys.exit("differ from their sources: " + ", ".join(stale))
+        print("pinyintable.txt and splittable.txt are what the sources give")
+        return
     install_hanzi()
     han = gbk_han()
     readings, frequencies = unihan_readings()
