@@ -334,14 +334,16 @@ void CPhraseTable::ReadWord(const CPhraseEntry& winner, std::int32_t winnerIndex
         const Piece self{key + 2 * v, 2};
         const auto first = static_cast<std::uint32_t>(m_readings.size());
         for (std::int32_t line = 0; line < lines; ++line) {
-            const auto [bytes, length] = Field(*m_entries[winnerIndex + line], v);
-            auto same = [&](const Piece& piece) {
-                return piece.length == length && std::memcmp(piece.data, bytes, length) == 0;
+            const auto field = Field(*m_entries[winnerIndex + line], v);
+            const Piece reading{field.first, field.second};
+            auto same = [&reading](const Piece& piece) {
+                return piece.length == reading.length &&
+                       std::memcmp(piece.data, reading.data, reading.length) == 0;
             };
             if (same(self) || std::any_of(m_readings.begin() + first, m_readings.end(), same)) {
                 continue;
             }
-            m_readings.push_back({bytes, length});
+            m_readings.push_back(reading);
         }
         m_units.push_back(
             {self, first, static_cast<std::uint32_t>(m_readings.size()) - first, false});
