@@ -180,7 +180,7 @@ void CPhraseTable::LoadEntries() {
     }
     std::string line;
     bool tooLong = false;
-    char chunk[65536];
+    char chunk[16384];
     bool full = false;
     auto takeLine = [&] {
         if (!tooLong && !line.empty() && line.back() == '\r') {

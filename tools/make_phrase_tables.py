@@ -204,12 +204,6 @@ def common_readings(entries):
     return list(dict.fromkeys(e[1] for e in pool))
 
 
-def share(frequencies, ch, syllable):
-    counts = frequencies.get(ch, {})
-    total = sum(counts.values())
-    return counts.get(syllable, 0) / total if total else None
-
-
 def is_rare(frequencies, ch, syllable):
     counts = frequencies.get(ch, {})
     total = sum(counts.values())
@@ -260,8 +254,10 @@ def pinyin_lines(han, readings, frequencies, words, budget):
             continue
         chosen.append((word, " ".join(kept)))
 
+    # Should the words not fit the table, the short ones, the most frequent in
+    # any text, are kept.
     chosen.sort(key=lambda item: (len(item[0]), item[0]))
-    lines.extend(chosen)
+    lines.extend(chosen[:max(0, budget - len(lines))])
     return lines
 
 
