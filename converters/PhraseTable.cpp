@@ -237,6 +237,7 @@ void CPhraseTable::BuildIndex() {
     }
     for (std::int32_t i = 0; i < m_count; ++i) {
         const CPhraseEntry& entry = *m_entries[i];
+        m_heads[i] = entry.head;
         const auto* key = reinterpret_cast<const unsigned char*>(entry.key);
         if (entry.keyLength < 2 || key[0] < 0x80) {
             continue;
@@ -299,7 +300,7 @@ std::int32_t CPhraseTable::WordCandidate(const unsigned char* at, const unsigned
                                (static_cast<std::uint32_t>(at[2]) << 8) | at[3];
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        if (m_entries[mid]->head < head) {
+        if (m_heads[mid] < head) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -308,7 +309,7 @@ std::int32_t CPhraseTable::WordCandidate(const unsigned char* at, const unsigned
     const auto available = static_cast<std::size_t>(end - at);
     std::int32_t best = -1;
     std::uint32_t bestLength = 0;
-    for (std::int32_t i = lo; i < range.end && m_entries[i]->head == head; ++i) {
+    for (std::int32_t i = lo; i < range.end && m_heads[i] == head; ++i) {
         const CPhraseEntry& entry = *m_entries[i];
         if (entry.wordShaped && entry.keyLength > bestLength && entry.keyLength <= available &&
             std::memcmp(entry.key + 4, at + 4, entry.keyLength - 4) == 0) {

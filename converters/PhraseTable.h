@@ -124,6 +124,8 @@ private:
 
     std::string m_path;
     CPhraseEntry* m_entries[kCapacity];
+    // The entries' heads side by side: word searches stay in one array.
+    std::uint32_t m_heads[kCapacity];
     std::int32_t m_count = 0;
     std::vector<Unit> m_units;
     std::vector<Piece> m_readings;
