@@ -1,11 +1,13 @@
 #include "engine/ConverterFactory.h"
 
-#include "converters/HzToGb.h"
-#include "converters/Utf7ToUni.h"
+#include "converters/GbSplitter.h"
+#include "converters/GbToPinyin.h"
 #include "converters/GbkToBig5.h"
 #include "converters/GbkToUni.h"
 #include "converters/GbkToUtf8.h"
+#include "converters/HzToGb.h"
 #include "converters/UniToGbk.h"
+#include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
 
 #include <new>
@@ -51,6 +53,10 @@ CConverter* NewConverter(std::int32_t type) {
         return new (std::nothrow) CUniToGbk("UNI2GBK.txt");
     case ConverterType::kGbkToUni:
         return new (std::nothrow) CGbkToUni("GBK2UNI.txt");
+    case ConverterType::kGbToPinyin:
+        return new (std::nothrow) CGbToPinyin();
+    case ConverterType::kGbSplitter:
+        return new (std::nothrow) CGbSplitter();
     case ConverterType::kUtf8ToUni:
         return new (std::nothrow) CUtf8ToUni();
     case ConverterType::kHzToGb:

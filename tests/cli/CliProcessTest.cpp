@@ -252,7 +252,11 @@ TEST_F(CliProcess, ReadsTheEnvironmentForTheTables) {
     EXPECT_NE(refused.err.find(missing), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(m_work / "a.txt.txt"));
 
+    // Without its phrase tables the engine cannot start.
     fs::create_directory(m_scratch.Path() / "tables");
+    for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
+        std::ofstream(m_scratch.Path() / "tables" / name, std::ios::binary);
+    }
     const ProcessResult converted = Run({"convert", kUtf8ToUnicode, "a.txt"},
                                         {"VARNISK_CONF=" + (m_scratch.Path() / "tables").string()});
     EXPECT_EQ(converted.status, 0) << converted.err;

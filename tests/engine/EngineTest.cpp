@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
-// Every test starts without an instance, pointed at an empty configuration
-// folder of its own, so no shipped table is involved.
+// Every test starts without an instance, pointed at a configuration folder of
+// its own that holds no conversion table and empty phrase tables (without
+// those the engine cannot start), so no shipped table is involved.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_scratch.Write("pinyintable.txt", "");
+        m_scratch.Write("splittable.txt", "");
         CMorvane::DestroyInstance();
         CMorvane::SetConfigFolder(m_scratch.Path().c_str());
     }
@@ -60,7 +64,7 @@ TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
 }
 
 TEST_F(EngineTest, TableConvertersWithoutTheirFilesLeaveTheirSlotsEmpty) {
-    // The scratch configuration folder holds no table at all.
+    // The scratch configuration folder holds no conversion table.
     EXPECT_EQ(CreateAllConverters(), 1);
     for (const std::int32_t type : {ConverterType::kGbkToBig5, ConverterType::kUniToGbk,
                                     ConverterType::kGbkToUni, ConverterType::kGbkToUtf8}) {
@@ -102,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"EmptyInputRejected", 6, 5, "", -1, 0, "", -1},
                       RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
                       RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
-                      RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1}),
+                      RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1},
+                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "", -1},
+                      RequestCase{"PinyinOfNothing", 0, 2, "", 0, 1, "", -1}),
     [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(EngineTest, MissingResultOrStateFailsTheRequest) {
@@ -114,6 +120,14 @@ TEST_F(EngineTest, MissingResultOrStateFailsTheRequest) {
     EXPECT_EQ(engine->Convert(6, 5, input, 1, nullptr, &state), -1);
     EXPECT_EQ(engine->Convert(6, 5, input, 1, &result, nullptr), -1);
     EXPECT_EQ(result.count, 0);
+}
+
+TEST_F(EngineTest, MissingPhraseTableEndsTheProcessAtCreation) {
+    for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
+        std::filesystem::rename(m_scratch.Path() / name, m_scratch.Path() / "moved");
+        EXPECT_EXIT(CMorvane::GetInstance(), ::testing::ExitedWithCode(255), "") << name;
+        std::filesystem::rename(m_scratch.Path() / "moved", m_scratch.Path() / name);
+    }
 }
 
 TEST(CollectOutput, RefusesWithoutRecord) {

@@ -1,0 +1,10 @@
+// GB text to character components: the pinyin converter with the phrase table
+// "splittable.txt".
+#pragma once
+
+#include "converters/GbToPinyin.h"
+
+class CGbSplitter final : public CGbToPinyin {
+public:
+    std::int32_t Load(const char* folder) override;
+};

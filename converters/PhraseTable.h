@@ -1,0 +1,133 @@
+// Phrase tables: GB characters and words mapped to readings (pinyin) or to
+// components, and the rewriting of a GB text with them. The file format is
+// described in PhraseTable.md beside this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One line of a table file. Owns both strings (NUL-terminated heap copies).
+class CPhraseEntry {
+public:
+    CPhraseEntry(const char* key, std::size_t keyLength, const char* value,
+                 std::size_t valueLength);
+    CPhraseEntry(const CPhraseEntry&) = delete;
+    CPhraseEntry& operator=(const CPhraseEntry&) = delete;
+    ~CPhraseEntry();
+
+    bool Valid() const { return key != nullptr && value != nullptr; }
+
+    char* key = nullptr;
+    char* value = nullptr;
+    std::uint32_t keyLength = 0;
+    std::uint32_t valueLength = 0;
+    // The key's first four bytes, big-endian, zero-padded: orders and matches
+    // the beginnings of words without a call to memcmp.
+    std::uint32_t head = 0;
+    // Even length and a lead byte of 0x80 or above at every character: only
+    // such keys can match as words.
+    bool wordShaped = false;
+};
+
+// A growable output that never cuts: the converters size their delivery from
+// the actual translation with it.
+struct PhraseOutput {
+    PhraseOutput() = default;
+    PhraseOutput(const PhraseOutput&) = delete;
+    PhraseOutput& operator=(const PhraseOutput&) = delete;
+    ~PhraseOutput();
+
+    unsigned char* data = nullptr; // malloc'd; released by the destructor
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+    bool failed = false; // an allocation failed or the length passed the limit
+    std::size_t limit = 0x7FFFFFFE;
+    std::size_t expected = 0; // a first capacity, when the caller can guess one
+};
+
+class CPhraseTable {
+public:
+    static constexpr std::int32_t kCapacity = 65536;
+    static constexpr std::size_t kLineLimit = 255;
+
+    // Loads the file at path. A file that cannot be opened is logged and ends
+    // the process with exit code -1: the program cannot work without it.
+    explicit CPhraseTable(const char* path);
+    CPhraseTable(const CPhraseTable&) = delete;
+    CPhraseTable& operator=(const CPhraseTable&) = delete;
+    virtual ~CPhraseTable();
+
+    std::int32_t Count() const { return m_count; }
+    const CPhraseEntry& Entry(std::int32_t index) const { return *m_entries[index]; }
+
+    // Index of the first entry whose key begins with s (or equals it), -1 if
+    // none. Binary search over the sorted entries.
+    std::int32_t FindPrefix(const char* s) const;
+
+    // Consumes one segment of the input at [at, end) - a byte below 0x80, a
+    // character, or the longest word of the table found there - and appends
+    // one choice list per unit to the unit list. Returns the bytes consumed.
+    std::int32_t ReadSegment(const unsigned char* at, const unsigned char* end);
+
+    // Rewrites the input into buffer (size bytes, NUL added). Each unit gives
+    // its first reading, or its own bytes when it has none; an LF ends the
+    // text. A text without any reading gives 0 bytes. When the next unit
+    // would not fit, the output ends before it, without LF. Returns the bytes
+    // written, NUL not counted; 0 also when the working memory runs out.
+    std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
+                           std::int32_t size);
+
+    // Translate's rules, into an output that grows as needed. Returns false
+    // (output->failed set) when memory runs out or the text passes the
+    // output's limit.
+    bool Translate(const unsigned char* input, std::int32_t length, PhraseOutput* output);
+
+    // Joins the current unit list into buffer by Translate's rules.
+    std::int32_t JoinFirstChoices(unsigned char* buffer, std::int32_t size);
+
+private:
+    struct Piece {
+        const unsigned char* data;
+        std::uint32_t length;
+    };
+    // A choice list: its own bytes, then its readings, which lie either in
+    // consecutive entries (a character) or in m_readings (a character of a
+    // word).
+    struct Unit {
+        Piece self;
+        std::uint32_t readingFirst;
+        std::uint32_t readingCount;
+        bool fromEntries;
+    };
+    // Entries whose key begins with one character, per character code; the
+    // keys equal to the character come first.
+    struct CharRange {
+        std::int32_t begin;
+        std::int32_t exactEnd;
+        std::int32_t end;
+    };
+    class Sink;
+
+    void LoadEntries();
+    void SortEntries();
+    void BuildIndex();
+    void ReadWord(const CPhraseEntry& winner, std::int32_t winnerIndex);
+    std::int32_t WordCandidate(const unsigned char* at, const unsigned char* end) const;
+    bool Run(const unsigned char* input, std::int32_t length, Sink& sink);
+    void Emit(Sink& sink) const;
+
+    static std::size_t CharIndex(const unsigned char* at) {
+        return (static_cast<std::size_t>(at[0] - 0x80) << 8) | at[1];
+    }
+
+    std::string m_path;
+    CPhraseEntry* m_entries[kCapacity];
+    // The entries' heads side by side: word searches stay in one array.
+    std::uint32_t m_heads[kCapacity];
+    std::int32_t m_count = 0;
+    std::vector<Unit> m_units;
+    std::vector<Piece> m_readings;
+    CharRange m_chars[128 * 256];
+};

@@ -1,0 +1,236 @@
+#include "converters/GbSplitter.h"
+#include "converters/GbToPinyin.h"
+#include "engine/ConverterFactory.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace {
+
+std::string Gbk(const std::string& utf8) {
+    if (utf8.empty()) {
+        return utf8;
+    }
+    Bytes gbk;
+    EXPECT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(utf8), &gbk)) << utf8;
+    return std::string(gbk.begin(), gbk.end());
+}
+
+std::string Text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A configuration folder holding both phrase tables.
+class PhraseConverterTest : public ::testing::Test {
+protected:
+    void WriteTables(const std::string& pinyin, const std::string& split) {
+        m_scratch.Write("pinyintable.txt", Gbk(pinyin));
+        m_scratch.Write("splittable.txt", Gbk(split));
+    }
+    std::string Folder() const { return m_scratch.Path().string() + "/"; }
+
+    ScratchFolder m_scratch;
+};
+
+TEST_F(PhraseConverterTest, EachConverterReadsItsOwnTable) {
+    WriteTables("中\tzhong1\n国\tguo2\n", "好\t女子\n好\t女 子\n");
+    struct {
+        std::int32_t type;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {ConverterType::kGbToPinyin, "中国\r\n", "zhong1guo2\r\n\n"},
+        {ConverterType::kGbToPinyin, "中，", "zhong1，\n"},
+        {ConverterType::kGbToPinyin, "好", ""},
+        {ConverterType::kGbSplitter, "好", "女子\n"},
+        {ConverterType::kGbSplitter, "中国", ""},
+        {ConverterType::kGbToPinyin, "", ""},
+        {ConverterType::kGbSplitter, "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<CConverter> converter(CreateConverter(Folder().c_str(), c.type));
+        ASSERT_NE(converter, nullptr);
+        EXPECT_EQ(converter->GetTypeConstant(1, 2, 3), 0);
+        ConvertState state;
+        state.pending = 9;
+        state.mode = 7;
+        state.bigEndian = 1;
+        const Delivery delivery = RunConverter(*converter, ToBytes(Gbk(c.input)), &state);
+        EXPECT_EQ(delivery.status, 0);
+        EXPECT_EQ(delivery.calls, 1);
+        EXPECT_EQ(delivery.pendingReported, 0);
+        EXPECT_EQ(Text(delivery.bytes), Gbk(c.expected)) << c.type << " " << c.input;
+        EXPECT_EQ(state.pending, 0);
+        EXPECT_EQ(state.mode, 7);
+        EXPECT_EQ(state.bigEndian, 1);
+    }
+}
+
+// A fixed output of 20 bytes per input byte used to cut long values short.
+TEST_F(PhraseConverterTest, LongValuesAreNeverCut) {
+    const std::string components(240, 'x');
+    WriteTables("中\tzhong1\n", "中\t" + components + "\n");
+    CGbSplitter splitter;
+    ASSERT_EQ(splitter.Load(Folder().c_str()), 0);
+    ConvertState state;
+    const Delivery delivery = RunConverter(splitter, ToBytes(Gbk("中中")), &state);
+    EXPECT_EQ(Text(delivery.bytes), components + components + "\n");
+}
+
+TEST_F(PhraseConverterTest, LoadAgainReplacesTheTable) {
+    WriteTables("中\tzhong1\n", "");
+    CGbToPinyin converter;
+    ASSERT_EQ(converter.Load(Folder().c_str()), 0);
+    WriteTables("中\tzhong4\n", "");
+    ASSERT_EQ(converter.Load(Folder().c_str()), 0);
+    ConvertState state;
+    EXPECT_EQ(Text(RunConverter(converter, ToBytes(Gbk("中")), &state).bytes), "zhong4\n");
+}
+
+TEST_F(PhraseConverterTest, RefusesInputItCannotRead) {
+    WriteTables("中\tzhong1\n", "");
+    CGbToPinyin loaded;
+    ASSERT_EQ(loaded.Load(Folder().c_str()), 0);
+    CGbToPinyin unloaded;
+    struct {
+        CGbToPinyin* converter;
+        const unsigned char* input;
+        std::int32_t length;
+    } cases[] = {{&loaded, nullptr, 4},
+                 {&loaded, reinterpret_cast<const unsigned char*>("ab"), -1},
+                 {&unloaded, reinterpret_cast<const unsigned char*>("ab"), 2}};
+    for (const auto& c : cases) {
+        ConvertState state;
+        int calls = 0;
+        EXPECT_EQ(c.converter->Convert(
+                      c.input, c.length,
+                      [](const unsigned char*, std::int32_t, std::int32_t, void* data) {
+                          ++*static_cast<int*>(data);
+                          return 1;
+                      },
+                      &calls, &state),
+                  -1);
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(state.pending, c.length);
+    }
+}
+
+TEST(PhraseConverterDeathTest, MissingTableEndsTheProcessAtLoad) {
+    const ScratchFolder scratch;
+    scratch.Write("pinyintable.txt", "");
+    const std::string folder = scratch.Path().string() + "/";
+    EXPECT_EXIT(CreateConverter(folder.c_str(), ConverterType::kGbSplitter),
+                ::testing::ExitedWithCode(255), "");
+    std::filesystem::remove(scratch.Path() / "pinyintable.txt");
+    scratch.Write("splittable.txt", "");
+    EXPECT_EXIT(CreateConverter(folder.c_str(), ConverterType::kGbToPinyin),
+                ::testing::ExitedWithCode(255), "");
+}
+
+// The shipped tables: the formats they promise and readings of ordinary text.
+class ShippedTables : public ::testing::Test {
+protected:
+    static std::string Convert(std::int32_t type, const std::string& utf8) {
+        const std::unique_ptr<CConverter> converter(
+            CreateConverter(VARNISK_TEST_SOURCE_CONF_DIR, type));
+        EXPECT_NE(converter, nullptr);
+        ConvertState state;
+        return Text(RunConverter(*converter, ToBytes(Gbk(utf8)), &state).bytes);
+    }
+
+    static std::vector<std::pair<std::string, std::string>> Lines(const char* name) {
+        const Bytes file = ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + name);
+        std::vector<std::pair<std::string, std::string>> lines;
+        std::string line;
+        for (unsigned char b : file) {
+            if (b != '\n') {
+                line += static_cast<char>(b);
+                continue;
+            }
+            const std::size_t tab = line.find('\t');
+            EXPECT_NE(tab, std::string::npos) << line;
+            EXPECT_LE(line.size(), 255u) << line;
+            lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+            line.clear();
+        }
+        EXPECT_TRUE(line.empty()) << "the last line ends with LF";
+        return lines;
+    }
+
+    static bool IsGbkText(const std::string& text) {
+        if (text.empty() || text.size() % 2 != 0) {
+            return false;
+        }
+        Bytes utf16;
+        Bytes back;
+        return IcuConvert("GBK", "UTF-16LE", ToBytes(text), &utf16) &&
+               IcuConvert("UTF-16LE", "GBK", utf16, &back) && Text(back) == text;
+    }
+};
+
+TEST_F(ShippedTables, PinyinOfOrdinaryText) {
+    struct {
+        const char* text;
+        const char* pinyin;
+    } cases[] = {
+        {"中国银行", "zhong1guo2yin2hang2\n"},
+        {"行走", "xing2zou3\n"},
+        {"绿色", "lv4se4\n"},
+        {"我们的文件中的数据", "wo3men5de5wen2jian4zhong1de5shu4ju4\n"},
+        {"重新开始", "chong2xin1kai1shi3\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
+    }
+}
+
+TEST_F(ShippedTables, ComponentsOfCharacters) {
+    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "好森湖"), Gbk("女子木木木氵胡\n"));
+    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), "");
+}
+
+TEST_F(ShippedTables, PinyinLinesAreReadingsOfGbkKeys) {
+    const std::regex reading("[a-z]+[1-5]");
+    std::set<std::string> keys;
+    for (const auto& [key, value] : Lines("pinyintable.txt")) {
+        ASSERT_TRUE(IsGbkText(key)) << ToHex(ToBytes(key));
+        std::size_t fields = 0;
+        std::size_t start = 0;
+        for (std::size_t space = 0; space != std::string::npos; start = space + 1) {
+            space = value.find(' ', start);
+            const std::string field = value.substr(start, space - start);
+            ASSERT_TRUE(std::regex_match(field, reading)) << value;
+            ++fields;
+        }
+        ASSERT_EQ(fields, key.size() / 2) << value;
+        keys.insert(key);
+    }
+    // Every GB2312 Han character has a reading.
+    for (int lead = 0xB0; lead <= 0xF7; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            if (lead == 0xD7 && trail > 0xF9) {
+                continue;
+            }
+            const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+            EXPECT_TRUE(keys.count(c) == 1) << ToHex(ToBytes(c));
+        }
+    }
+}
+
+TEST_F(ShippedTables, ComponentLinesAreGbkCharacters) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : Lines("splittable.txt")) {
+        ASSERT_EQ(key.size(), 2u);
+        ASSERT_TRUE(IsGbkText(key)) << ToHex(ToBytes(key));
+        ASSERT_TRUE(IsGbkText(value)) << ToHex(ToBytes(value));
+        ASSERT_GE(value.size(), 4u);
+        ASSERT_TRUE(keys.insert(key).second) << "one line per character";
+    }
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "converters/PhraseTable.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The test sources are UTF-8; tables and inputs are GBK.
+std::string Gbk(const std::string& utf8) {
+    if (utf8.empty()) {
+        return utf8;
+    }
+    Bytes gbk;
+    EXPECT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(utf8), &gbk)) << utf8;
+    return std::string(gbk.begin(), gbk.end());
+}
+
+class PhraseTableTest : public ::testing::Test {
+protected:
+    // A table file of the given GBK text, loaded.
+    std::unique_ptr<CPhraseTable> Table(const std::string& text) {
+        const auto path = m_scratch.Write("table" + std::to_string(m_files++) + ".txt", text);
+        return std::make_unique<CPhraseTable>(path.c_str());
+    }
+
+    static std::string Translate(CPhraseTable& table, const std::string& input,
+                                 std::int32_t size = 4096) {
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(size) + 1, 0xEE);
+        const std::int32_t written =
+            table.Translate(reinterpret_cast<const unsigned char*>(input.data()),
+                            static_cast<std::int32_t>(input.size()), buffer.data(), size);
+        EXPECT_EQ(buffer[static_cast<std::size_t>(written)], 0) << "NUL after the text";
+        return std::string(buffer.begin(), buffer.begin() + written);
+    }
+
+    ScratchFolder m_scratch;
+    int m_files = 0;
+};
+
+struct TranslateCase {
+    const char* name;
+    std::string table; // UTF-8, converted to GBK
+    std::string input; // UTF-8, converted to GBK
+    std::string expected;
+};
+
+class TranslateRules : public PhraseTableTest,
+                       public ::testing::WithParamInterface<TranslateCase> {};
+
+TEST_P(TranslateRules, Translates) {
+    const TranslateCase& c = GetParam();
+    const auto table = Table(Gbk(c.table));
+    EXPECT_EQ(Translate(*table, Gbk(c.input)), Gbk(c.expected));
+}
+
+const std::string kChars = "中\tzhong1\n中\tzhong4\n国\tguo2\n人\tren2\n民\tmin2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, TranslateRules,
+    ::testing::Values(
+        TranslateCase{"FirstLineWinsAndUnitsJoinWithoutSeparator", kChars, "中国", "zhong1guo2\n"},
+        TranslateCase{"AsciiOnlyGivesNothing", kChars, "abc\r\n", ""},
+        TranslateCase{"CharactersWithoutEntryGiveNothing", kChars, "好，", ""},
+        TranslateCase{"AsciiAndLineEndsAreCopied", kChars, "a中\r\n", "azhong1\r\n\n"},
+        TranslateCase{"UnknownCharacterIsCopied", kChars, "中，", "zhong1，\n"},
+        TranslateCase{"WordBeatsItsCharacters", "银行\tyin2 hang2\n行\txing2\n", "银行行",
+                      "yin2hang2xing2\n"},
+        TranslateCase{"LongestWordWins", kChars + "中国\tzhong1 guo2\n中国人\tZ G R\n", "中国人民",
+                      "ZGRmin2\n"},
+        TranslateCase{"WordWithoutItsTwoCharacterBeginningIsFound", "中国人\tZ G R\n", "中国人",
+                      "ZGR\n"},
+        TranslateCase{"WordMustLieInsideTheInput", kChars + "中国人\tZ G R\n", "中国",
+                      "zhong1guo2\n"},
+        TranslateCase{"WordFollowedByAscii", "中国\tZ G\n", "中国a", "ZGa\n"},
+        TranslateCase{"MissingFieldsMakeCharactersVanish", "中国人\tZ\n", "中国人", "Z\n"},
+        TranslateCase{"DoubleSpaceIsAnEmptyField", "中国人\tZ  R\n", "中国人", "ZR\n"},
+        TranslateCase{"FieldEqualToTheCharacterGivesNoReading",
+                      "中国\t中 guo2\n中国\tzhong4 guo2\n", "中国", "zhong4guo2\n"},
+        TranslateCase{"CharacterValueKeepsItsSpaces", "好\t女 子\n", "好", "女 子\n"},
+        TranslateCase{"LinesOfAWordKeepFileOrderAfterSorting",
+                      "国\tguo2\n中国\tA B\n一\tyi1\n中国\tC D\n", "中国一", "AByi1\n"},
+        TranslateCase{"CrBeforeLfIsNotPartOfTheValue", "中\tzhong1\r\n国\tguo2\r\n", "中国",
+                      "zhong1guo2\n"},
+        TranslateCase{"LastLineWithoutLineEnd", "中\tzhong1", "中", "zhong1\n"},
+        TranslateCase{"EmptyKeyNeverMatches", "\tx\n中\tzhong1\n", "a中", "azhong1\n"},
+        TranslateCase{"LinesWithoutTabAndEmptyLinesAreSkipped", "中 zhong1\n\n\n国\tguo2\n", "中国",
+                      "中guo2\n"}),
+    [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST_F(PhraseTableTest, OddBytesAreCopiedAndZeroBytesDropped) {
+    const auto table = Table(Gbk(kChars));
+    const std::string zhong = Gbk("中");
+    struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {zhong + std::string("\0a", 2), "zhong1a\n"},
+        {zhong + "\xB0", "zhong1\xB0\n"},     // lead byte cut by the end
+        {zhong + "\xB0\n", "zhong1\xB0\n\n"}, // a lead byte takes the LF along
+        {"\xB0\n" + zhong, "\xB0\nzhong1\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Translate(*table, c.input), c.expected) << ToHex(ToBytes(c.input));
+    }
+}
+
+TEST_F(PhraseTableTest, OutputEndsBeforeTheFirstUnitThatDoesNotFit) {
+    const auto table = Table(Gbk(kChars));
+    const std::string input = Gbk("中国");
+    EXPECT_EQ(Translate(*table, input, 12), "zhong1guo2\n");
+    EXPECT_EQ(Translate(*table, input, 11), "zhong1guo2"); // no room for LF and NUL
+    EXPECT_EQ(Translate(*table, input, 10), "zhong1");
+    EXPECT_EQ(Translate(*table, input, 6), "");
+    EXPECT_EQ(Translate(*table, Gbk("a") + input, 1), "");
+}
+
+TEST_F(PhraseTableTest, LineLengthLimitAndEntryCap) {
+    std::filesystem::create_directory(m_scratch.Path() / "log");
+    const std::string zhong = Gbk("中");
+    const std::string guo = Gbk("国");
+    // 255 bytes fit, 256 do not; the line after a long one still loads.
+    const std::string fits = zhong + "\t" + std::string(255 - 3, 'a');
+    const std::string tooLong = guo + "\t" + std::string(256 - 3, 'b');
+    {
+        const auto table = Table(fits + "\n" + tooLong + "\n" + guo + "\tguo2\n");
+        EXPECT_EQ(table->Count(), 2);
+        EXPECT_EQ(Translate(*table, zhong + guo), std::string(252, 'a') + "guo2\n");
+    }
+    {
+        // CR LF does not count towards the limit.
+        const auto table = Table(fits + "\r\n");
+        EXPECT_EQ(table->Count(), 1);
+    }
+    std::string many;
+    for (int i = 0; i < CPhraseTable::kCapacity; ++i) {
+        many += zhong + "\tx\n";
+    }
+    const auto full = Table(many + guo + "\tguo2\n");
+    EXPECT_EQ(full->Count(), CPhraseTable::kCapacity);
+    EXPECT_EQ(Translate(*full, guo), "");
+    const Bytes log = ReadFileBytes(m_scratch.Path() / "log" / "Morvane.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("65536 conversion table items loaded"),
+              std::string::npos);
+}
+
+TEST_F(PhraseTableTest, TableWithoutEntriesTranslatesToNothing) {
+    for (const std::string text : {"", "no tab here\n\n"}) {
+        const auto table = Table(text);
+        EXPECT_EQ(table->Count(), 0);
+        EXPECT_EQ(table->FindPrefix(Gbk("中").c_str()), -1);
+        EXPECT_EQ(Translate(*table, Gbk("中国") + "abc"), "");
+    }
+}
+
+TEST_F(PhraseTableTest, FindPrefixGivesTheFirstMatchingEntry) {
+    const auto table = Table(Gbk("中国人\tc\n中\ta\n国\tg\n中\tb\n中国\td\n"));
+    // Sorted by GBK bytes: 国 g, 中 a, 中 b, 中国 d, 中国人 c.
+    struct {
+        std::string prefix;
+        std::int32_t index;
+    } cases[] = {{Gbk("中"), 1},        {Gbk("中国"), 3}, {Gbk("中国人"), 4}, {Gbk("国"), 0},
+                 {Gbk("中国人民"), -1}, {Gbk("民"), -1},  {"\xD6", 1},        {"a", -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(table->FindPrefix(c.prefix.c_str()), c.index) << ToHex(ToBytes(c.prefix));
+    }
+    EXPECT_STREQ(table->Entry(2).value, "b");
+    EXPECT_STREQ(table->Entry(4).value, "c");
+}
+
+TEST_F(PhraseTableTest, GrowingOutputRefusesATextPastItsLimit) {
+    const auto table = Table(Gbk(kChars));
+    const std::string input = Gbk("中国中国");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    PhraseOutput output;
+    output.limit = 21;
+    EXPECT_TRUE(table->Translate(bytes, static_cast<std::int32_t>(input.size()), &output));
+    EXPECT_EQ(std::string(output.data, output.data + output.length), "zhong1guo2zhong1guo2\n");
+    output.limit = 20;
+    EXPECT_FALSE(table->Translate(bytes, static_cast<std::int32_t>(input.size()), &output));
+}
+
+// The translation rules the slow and obvious way, for differential testing:
+// lines in file order, no sorting, no index, no batches.
+std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::string>>& lines,
+                               const std::string& input) {
+    std::string out;
+    bool anyReading = false;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const auto b = static_cast<unsigned char>(input[at]);
+        if (b < 0x80) {
+            if (b != 0) {
+                out += input[at];
+            }
+            ++at;
+            continue;
+        }
+        if (at + 1 == input.size()) {
+            out += input[at++];
+            continue;
+        }
+        std::string word;
+        if (at + 2 < input.size() && static_cast<unsigned char>(input[at + 2]) >= 0x80) {
+            for (const auto& line : lines) {
+                if (line.first.size() >= 4 && line.first.size() > word.size() &&
+                    input.compare(at, line.first.size(), line.first) == 0) {
+                    word = line.first;
+                }
+            }
+        }
+        if (!word.empty()) {
+            for (std::size_t v = 0; v < word.size() / 2; ++v) {
+                const std::string self = word.substr(2 * v, 2);
+                std::string chosen = self;
+                for (const auto& line : lines) {
+                    if (line.first != word) {
+                        continue;
+                    }
+                    std::string field;
+                    std::size_t index = 0;
+                    bool found = false;
+                    std::size_t start = 0;
+                    for (; index <= v; ++index) {
+                        const std::size_t space = line.second.find(' ', start);
+                        if (index == v) {
+                            field = line.second.substr(start, space == std::string::npos
+                                                                  ? std::string::npos
+                                                                  : space - start);
+                            found = true;
+                        } else if (space == std::string::npos) {
+                            break;
+                        } else {
+                            start = space + 1;
+                        }
+                    }
+                    if (found && field != self) {
+                        chosen = field;
+                        anyReading = true;
+                        break;
+                    }
+                    if (!found) {
+                        chosen.clear();
+                        anyReading = true;
+                        break;
+                    }
+                }
+                out += chosen;
+            }
+            at += word.size();
+            continue;
+        }
+        const std::string self = input.substr(at, 2);
+        std::string chosen = self;
+        for (const auto& line : lines) {
+            if (line.first == self) {
+                chosen = line.second;
+                anyReading = true;
+                break;
+            }
+        }
+        out += chosen;
+        at += 2;
+    }
+    return anyReading ? out + "\n" : "";
+}
+
+// Random tables over a few characters, with words that share beginnings and
+// keys on several lines, against texts long enough to span many batches.
+TEST_F(PhraseTableTest, AgreesWithTheObviousTranslationOnRandomTexts) {
+    const std::vector<std::string> alphabet = {Gbk("中"), Gbk("国"), Gbk("人"), Gbk("民"),
+                                               Gbk("好"), "a",       "\n",      "\r"};
+    std::mt19937 random(5);
+    auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::pair<std::string, std::string>> lines;
+        std::string file;
+        const int lineCount = pick(0, 25);
+        for (int i = 0; i < lineCount; ++i) {
+            std::string key;
+            const int chars = pick(1, 4);
+            for (int c = 0; c < chars; ++c) {
+                key += alphabet[static_cast<std::size_t>(pick(0, 4))];
+            }
+            std::string value;
+            const int fields = pick(chars == 1 ? 1 : 0, chars + 1);
+            for (int f = 0; f < fields; ++f) {
+                if (f > 0) {
+                    value += ' ';
+                }
+                if (pick(0, 5) == 0) {
+                    value.append(key, 0, 2);
+                } else {
+                    value += 'r';
+                    value += std::to_string(pick(0, 99));
+                }
+            }
+            lines.emplace_back(key, value);
+            file += key + "\t" + value + "\n";
+        }
+        std::string input;
+        const int length = pick(0, 20000);
+        for (int i = 0; i < length; ++i) {
+            input += alphabet[static_cast<std::size_t>(pick(0, 7))];
+        }
+        const auto table = Table(file);
+        ASSERT_EQ(Translate(*table, input, 1 << 20), ReferenceTranslate(lines, input))
+            << "round " << round;
+    }
+}
+
+TEST(PhraseTableDeathTest, MissingFileEndsTheProcessWithMinusOne) {
+    const ScratchFolder scratch;
+    std::filesystem::create_directory(scratch.Path() / "log");
+    EXPECT_EXIT(CPhraseTable("missing/pinyintable.txt"), ::testing::ExitedWithCode(255), "");
+    const Bytes log = ReadFileBytes(scratch.Path() / "log" / "Morvane.log");
+    EXPECT_NE(std::string(log.begin(), log.end())
+                  .find("Error: can't find the config file : missing/pinyintable.txt ."),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Builds the development corpus for the pinyin quality check.
+
+    python3 tools/make_dev_corpus.py [--out tools/.cache/dev-corpus.txt]
+
+The corpus is modern Simplified Chinese documentation from Debian packages:
+the Debian Edu manuals (debian-edu-doc-zh-cn) and the LibreOffice help
+(libreoffice-help-zh-cn), fetched with `apt-get download` into tools/.cache/
+(git-ignored) and unpacked with dpkg-deb, plus bench/data/maint-guide.zh-cn.txt.
+HTML pages are read in name order, their tags stripped; every line that holds
+a Han character is kept, once (page headers and menus repeat). Output: UTF-8, one text line a line.
+
+Some packages are kept out on purpose (manpages-zh, debian-reference-zh-cn,
+debian-faq-zh-cn, fortunes-zh): they are reserved for an independent check.
+"""
+
+import argparse
+import glob
+import html.parser
+import os
+import re
+import subprocess
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CACHE = os.path.join(ROOT, "tools", ".cache")
+PACKAGES = {
+    "debian-edu-doc-zh-cn": "usr/share/doc/debian-edu-doc-zh-cn/*.html",
+    "libreoffice-help-zh-cn": "usr/share/libreoffice/help/zh-CN/**/*.html",
+}
+HAN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
+BLOCKS = {"p", "div", "br", "li", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6",
+          "pre", "dt", "dd", "title", "table", "caption"}
+
+
+class TextOf(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.lines = [""]
+        self.skip = 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style"):
+            self.skip += 1
+        if tag in BLOCKS:
+            self.lines.append("")
+
+    def handle_endtag(self, tag):
+        if tag in ("script", "style") and self.skip:
+            self.skip -= 1
+        if tag in BLOCKS:
+            self.lines.append("")
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.lines[-1] += data
+
+
+def unpacked(package):
+    folder = os.path.join(CACHE, package)
+    if not os.path.isdir(folder):
+        os.makedirs(CACHE, exist_ok=True)
+        subprocess.run(["apt-get", "download", package], cwd=CACHE, check=True)
+        deb = sorted(glob.glob(os.path.join(CACHE, package + "_*.deb")))[-1]
+        subprocess.run(["dpkg-deb", "-x", deb, folder], check=True)
+    return folder
+
+
+def lines_of(path):
+    parser = TextOf()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        parser.feed(f.read())
+    for line in parser.lines:
+        line = re.sub(r"\s+", " ", line).strip()
+        if HAN.search(line):
+            yield line
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", default=os.path.join(CACHE, "dev-corpus.txt"))
+    args = parser.parse_args()
+    out = []
+    for package, pattern in PACKAGES.items():
+        folder = unpacked(package)
+        for page in sorted(glob.glob(os.path.join(folder, pattern), recursive=True)):
+            out.extend(lines_of(page))
+    with open(os.path.join(ROOT, "bench", "data", "maint-guide.zh-cn.txt"), encoding="utf-8") as f:
+        out.extend(line.rstrip("\n") for line in f if HAN.search(line))
+    out = list(dict.fromkeys(out))
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+    print("%s: %d lines, %d Han characters" %
+          (args.out, len(out), sum(len(HAN.findall(line)) for line in out)))
+
+
+if __name__ == "__main__":
+    main()
