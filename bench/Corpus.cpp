@@ -135,15 +135,36 @@ const Corpus& TheCorpus() {
 
 namespace {
 
-// text (UTF-8) in the encoding ICU knows by icuName; characters that encoding
-// cannot hold stop the program, or are dropped when skip is set.
-Bytes IcuFromUtf8(const Bytes& text, const std::string& icuName, bool skip) {
+// What becomes of a character that the target encoding cannot hold.
+enum class Unmappable {
+    kStop,         // the program stops with a message
+    kDrop,         // it is left out
+    kQuestionMark, // it becomes "?", counted in *substituted
+};
+
+// text (UTF-8) in the encoding ICU knows by icuName.
+Bytes IcuFromUtf8(const Bytes& text, const std::string& icuName, Unmappable unmappable,
+                  std::size_t* substituted = nullptr) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* source = ucnv_open("UTF-8", &status);
     UConverter* target = ucnv_open(icuName.c_str(), &status);
     ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(target, skip ? UCNV_FROM_U_CALLBACK_SKIP : UCNV_FROM_U_CALLBACK_STOP,
-                          nullptr, nullptr, nullptr, &status);
+    switch (unmappable) {
+    case Unmappable::kStop:
+        ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &status);
+        break;
+    case Unmappable::kDrop:
+        ucnv_setFromUCallBack(target, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr,
+                              &status);
+        break;
+    case Unmappable::kQuestionMark: {
+        static const UChar kQuestionMark[] = {u'?'};
+        ucnv_setSubstString(target, kQuestionMark, 1, &status);
+        ucnv_setFromUCallBack(target, SubstituteUnassigned, substituted, nullptr, nullptr, &status);
+        break;
+    }
+    }
     Bytes out(text.size() * 4 + 16);
     char* outPos = reinterpret_cast<char*>(out.data());
     const char* inPos = reinterpret_cast<const char*>(text.data());
@@ -184,25 +205,8 @@ const Bytes& CorpusIn(const std::string& icuName) {
     if (found != converted.end()) {
         return found->second;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* source = ucnv_open("UTF-8", &status);
-    UConverter* target = ucnv_open(icuName.c_str(), &status);
-    ucnv_setToUCallBack(source, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::size_t substituted = 0;
-    static const UChar kQuestionMark[] = {u'?'};
-    ucnv_setSubstString(target, kQuestionMark, 1, &status);
-    ucnv_setFromUCallBack(target, SubstituteUnassigned, &substituted, nullptr, nullptr, &status);
-    Bytes out(utf8.size() * 4 + 16);
-    char* outPos = reinterpret_cast<char*>(out.data());
-    const char* inPos = reinterpret_cast<const char*>(utf8.data());
-    ucnv_convertEx(target, source, &outPos, outPos + out.size(), &inPos, inPos + utf8.size(),
-                   nullptr, nullptr, nullptr, nullptr, true, true, &status);
-    ucnv_close(source);
-    ucnv_close(target);
-    if (U_FAILURE(status)) {
-        Fail("ICU cannot convert the benchmark text to " + icuName + ": " + u_errorName(status));
-    }
-    out.resize(static_cast<std::size_t>(outPos - reinterpret_cast<char*>(out.data())));
+    Bytes out = IcuFromUtf8(utf8, icuName, Unmappable::kQuestionMark, &substituted);
     if (substituted > 0) {
         const std::size_t characters = static_cast<std::size_t>(std::count_if(
             utf8.begin(), utf8.end(), [](unsigned char b) { return !IsContinuation(b); }));
@@ -228,7 +232,9 @@ const Bytes& CorpusIn(const std::string& icuName, const std::string& limitName) 
     if (found != converted.end()) {
         return found->second;
     }
-    const Bytes limited = IcuToUtf8(IcuFromUtf8(TheCorpus().utf8, limitName, true), limitName);
-    const Bytes text = icuName == "UTF-8" ? limited : IcuFromUtf8(limited, icuName, false);
+    const Bytes limited =
+        IcuToUtf8(IcuFromUtf8(TheCorpus().utf8, limitName, Unmappable::kDrop), limitName);
+    const Bytes text =
+        icuName == "UTF-8" ? limited : IcuFromUtf8(limited, icuName, Unmappable::kStop);
     return converted.emplace(key, text).first->second;
 }
