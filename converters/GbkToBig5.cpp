@@ -15,10 +15,6 @@ namespace {
 // square, written here low byte first like any substitute.
 constexpr std::uint16_t kEmptyTableSubstitute = 0xBCA1;
 
-bool IsInvalidPair(unsigned lead, unsigned trail) {
-    return lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0xFF;
-}
-
 } // namespace
 
 CGbkToBig5::~CGbkToBig5() {
@@ -77,7 +73,7 @@ std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length
             break;
         }
         const unsigned trail = input[j + 1];
-        if (IsInvalidPair(lead, trail)) {
+        if (IsInvalidGbkPair(lead, trail)) {
             output[j] = substituteFirst;
             output[j + 1] = substituteSecond;
         } else {

@@ -14,10 +14,6 @@ namespace {
 // With no last entry to stand in for an invalid pair, it becomes U+FFFD.
 constexpr std::uint16_t kEmptyTableSubstitute = 0xFFFD;
 
-bool IsInvalidPair(unsigned lead, unsigned trail) {
-    return lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0xFF;
-}
-
 } // namespace
 
 CGbkToUni::~CGbkToUni() {
@@ -87,7 +83,7 @@ std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
             break;
         }
         const unsigned trail = in[1];
-        if (IsInvalidPair(lead, trail)) {
+        if (IsInvalidGbkPair(lead, trail)) {
             out[0] = substituteFirst;
             out[1] = substituteSecond;
         } else {

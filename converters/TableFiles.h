@@ -14,6 +14,11 @@ inline constexpr std::int32_t kGbkPositions = 126 * kGbkRowLength; // 24066
 inline constexpr std::int32_t kUtf8ListSlots = 22046;
 inline constexpr std::int32_t kPairListSlots = 65536;
 
+// A pair that no GBK position stands for; it becomes the table's substitute.
+inline constexpr bool IsInvalidGbkPair(unsigned lead, unsigned trail) {
+    return lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0xFF;
+}
+
 inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
     return static_cast<std::int32_t>((lead - 0x81) * kGbkRowLength + (trail - 0x40));
 }
