@@ -259,6 +259,7 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
 
     chosen = []
     plain = []
+    risky = []
     for word, entries in words.items():
         if any(ch not in first for ch in word):
             continue
@@ -275,9 +276,10 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
         # A frequent character in a reading that is rare for it (the di of de,
         # the zhong4 of zhong) most often comes from a false cut across two
         # words (wen jian | zhong de): such words are left out.
-        if counts.get(word, 0) < COMMON_WORD and any(
-                s != o and is_rare(frequencies, ch, s) for ch, s, o in zip(word, kept, own)):
-            continue
+        if any(s != o and is_rare(frequencies, ch, s) for ch, s, o in zip(word, kept, own)):
+            if counts.get(word, 0) < COMMON_WORD:
+                continue
+            risky.append(word)
         chosen.append((word, " ".join(kept)))
 
     # Should the words not fit the table, the short ones, the most frequent in
@@ -288,10 +290,22 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
     # ...except where a word with a line lies inside it: the longest match
     # would take that word and cut this one (xiao3 | shu3 dian3 of xiao3 shu4
     # dian3). Such words come last, into what room is left.
+    # So are the words that end where a common word with a rare reading
+    # begins, when they are the more common of the two (wei4 le5 | jie3 jue2,
+    # not wei4 | liao3 jie3 | jue2).
     keys = set(word for word, _ in chosen)
+    risky_by_first = defaultdict(list)
+    for word in risky:
+        risky_by_first[word[0]].append(word)
+
+    def overlaps_risky(word):
+        return any(len(other) > len(word) - i and other.startswith(word[i:])
+                   and counts.get(word, 0) >= counts.get(other, 0)
+                   for i in range(1, len(word)) for other in risky_by_first.get(word[i], ()))
+
     shields = [(word, value) for word, value in plain
                if any(word[i:j] in keys for i in range(1, len(word) - 1)
-                      for j in range(i + 2, len(word) + 1))]
+                      for j in range(i + 2, len(word) + 1)) or overlaps_risky(word)]
     shields.sort(key=lambda item: (len(item[0]), item[0]))
     lines.extend(shields[:max(0, budget - len(lines))])
     return lines
