@@ -263,7 +263,8 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
     for word, entries in words.items():
         if any(ch not in first for ch in word):
             continue
-        candidates = [word_reading(word, r, readings, standards) for r in common_readings(entries)]
+        candidates = [word_reading(word, r, readings, standards)
+                      for r in common_readings(entries)]
         own = [first[ch] for ch in word]
         # A word that may also be read as its characters are read needs no
         # line of its own: the line would only make wrong cuts.
@@ -290,9 +291,9 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
     # ...except where a word with a line lies inside it: the longest match
     # would take that word and cut this one (xiao3 | shu3 dian3 of xiao3 shu4
     # dian3). Such words come last, into what room is left.
-    # So are the words that end where a common word with a rare reading
-    # begins, when they are the more common of the two (wei4 le5 | jie3 jue2,
-    # not wei4 | liao3 jie3 | jue2).
+    # Likewise where it ends inside a common word with a rare reading and is
+    # the more common of the two (wei4 le5 | jie3 jue2, not wei4 | liao3 jie3
+    # | jue2).
     keys = set(word for word, _ in chosen)
     risky_by_first = defaultdict(list)
     for word in risky:
