@@ -112,7 +112,8 @@ def main():
     parser.add_argument("--out")
     args = parser.parse_args()
     if args.out is None:
-        args.out = os.path.join(CACHE, "held-out-corpus.txt" if args.held_out else "dev-corpus.txt")
+        name = "held-out-corpus.txt" if args.held_out else "dev-corpus.txt"
+        args.out = os.path.join(CACHE, name)
     out = []
     for package, pattern in (HELD_OUT_PACKAGES if args.held_out else PACKAGES).items():
         folder = unpacked(package)
