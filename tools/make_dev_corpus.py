@@ -2,6 +2,7 @@
 """Builds the development corpus for the pinyin quality check.
 
     python3 tools/make_dev_corpus.py [--out tools/.cache/dev-corpus.txt]
+    python3 tools/make_dev_corpus.py --held-out [--out tools/.cache/held-out-corpus.txt]
 
 The corpus is modern Simplified Chinese documentation from Debian packages:
 the Debian Edu manuals (debian-edu-doc-zh-cn) and the LibreOffice help
@@ -10,11 +11,18 @@ the Debian Edu manuals (debian-edu-doc-zh-cn) and the LibreOffice help
 HTML pages are read in name order, their tags stripped; every line that holds
 a Han character is kept, once (page headers and menus repeat). Output: UTF-8, one text line a line.
 
+The held-out corpus is text the tables were never tuned on, to tell whether
+a change to the generator helps unseen text or only the development corpus:
+the KiCad manuals (kicad-doc-zh), the GIMP help (gimp-help-zh-cn) and the
+Simplified Chinese messages (msgstr) of command line tools installed here
+(coreutils, bash, dpkg, apt, git, grep...), read from their .mo catalogs.
+
 Some packages are kept out on purpose (manpages-zh, debian-reference-zh-cn,
 debian-faq-zh-cn, fortunes-zh): they are reserved for an independent check.
 """
 
 import argparse
+import gettext
 import glob
 import html.parser
 import os
@@ -27,6 +35,13 @@ PACKAGES = {
     "debian-edu-doc-zh-cn": "usr/share/doc/debian-edu-doc-zh-cn/*.html",
     "libreoffice-help-zh-cn": "usr/share/libreoffice/help/zh-CN/**/*.html",
 }
+HELD_OUT_PACKAGES = {
+    "kicad-doc-zh": "usr/share/doc/kicad/help/zh/*.html",
+    "gimp-help-zh-cn": "usr/share/gimp/2.0/help/zh_CN/**/*.html",
+}
+HELD_OUT_CATALOGS = "/usr/share/locale/zh_CN/LC_MESSAGES"
+HELD_OUT_DOMAINS = ["coreutils", "bash", "dpkg", "apt", "git", "grep", "findutils", "diffutils",
+                    "gettext-tools", "binutils", "adduser", "gnupg2", "glib20", "gtk20"]
 HAN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 BLOCKS = {"p", "div", "br", "li", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6",
           "pre", "dt", "dd", "title", "table", "caption"}
@@ -75,17 +90,42 @@ def lines_of(path):
             yield line
 
 
+def catalog_lines(domain):
+    path = os.path.join(HELD_OUT_CATALOGS, domain + ".mo")
+    if not os.path.exists(path):
+        return
+    with open(path, "rb") as f:
+        catalog = gettext.GNUTranslations(f)._catalog
+    for key in sorted(catalog, key=str):
+        if key == "":
+            continue  # the catalog's header
+        for line in catalog[key].splitlines():
+            line = re.sub(r"\s+", " ", line).strip()
+            if HAN.search(line):
+                yield line
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--out", default=os.path.join(CACHE, "dev-corpus.txt"))
+    parser.add_argument("--held-out", action="store_true",
+                        help="build the held-out corpus instead of the development one")
+    parser.add_argument("--out")
     args = parser.parse_args()
+    if args.out is None:
+        name = "held-out-corpus.txt" if args.held_out else "dev-corpus.txt"
+        args.out = os.path.join(CACHE, name)
     out = []
-    for package, pattern in PACKAGES.items():
+    for package, pattern in (HELD_OUT_PACKAGES if args.held_out else PACKAGES).items():
         folder = unpacked(package)
         for page in sorted(glob.glob(os.path.join(folder, pattern), recursive=True)):
             out.extend(lines_of(page))
-    with open(os.path.join(ROOT, "bench", "data", "maint-guide.zh-cn.txt"), encoding="utf-8") as f:
-        out.extend(line.rstrip("\n") for line in f if HAN.search(line))
+    if args.held_out:
+        for domain in HELD_OUT_DOMAINS:
+            out.extend(catalog_lines(domain))
+    else:
+        with open(os.path.join(ROOT, "bench", "data", "maint-guide.zh-cn.txt"),
+                  encoding="utf-8") as f:
+            out.extend(line.rstrip("\n") for line in f if HAN.search(line))
     out = list(dict.fromkeys(out))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8") as f:

@@ -183,6 +183,16 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
         {"绿色", "lv4se4\n"},
         {"我们的文件中的数据", "wo3men5de5wen2jian4zhong1de5shu4ju4\n"},
         {"重新开始", "chong2xin1kai1shi3\n"},
+        // A common word may give a frequent character its rare reading...
+        {"了解", "liao3jie3\n"},
+        {"项目的目的", "xiang4mu4de5mu4di4\n"},
+        // ...without cutting the words around it.
+        {"为了解决", "wei4le5jie3jue2\n"},
+        {"您真的确定", "nin2zhen1de5que4ding4\n"},
+        {"小数点", "xiao3shu4dian3\n"},
+        // The particle keeps its neutral tone, the measure word its full one.
+        {"使得", "shi3de5\n"},
+        {"一个", "yi1ge4\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
