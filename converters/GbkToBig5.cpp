@@ -17,15 +17,8 @@ constexpr std::uint16_t kEmptyTableSubstitute = 0xBCA1;
 
 } // namespace
 
-CGbkToBig5::~CGbkToBig5() {
-    std::free(m_table);
-    m_table = nullptr;
-    m_count = 0;
-}
-
 std::int32_t CGbkToBig5::Load(const char* folder) {
-    std::free(m_table);
-    return LoadCountPrefixedList(folder, m_fileName, &m_table, &m_count);
+    return m_table.Load(folder, m_fileName);
 }
 
 std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length,
@@ -41,8 +34,8 @@ std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length
     }
     // The substitute is emitted low byte first, the reverse of a mapped entry.
     // Locals, because the byte stores below could alias the members.
-    const std::uint16_t* const table = m_table;
-    const std::int32_t count = m_count;
+    const std::uint16_t* const table = m_table.entries;
+    const std::int32_t count = m_table.count;
     const std::uint16_t substitute = count > 0 ? table[count - 1] : kEmptyTableSubstitute;
     const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
     const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);

@@ -4,13 +4,13 @@
 // between calls.
 #pragma once
 
+#include "converters/TableFiles.h"
 #include "engine/Morvane.h"
 
 class CGbkToBig5 final : public CConverter {
 public:
     // fileName is not copied: it must outlive the converter.
     explicit CGbkToBig5(const char* fileName) : m_fileName(fileName) {}
-    ~CGbkToBig5() override;
 
     // 0, or -2 when the table file cannot be opened or its table allocated.
     std::int32_t Load(const char* folder) override;
@@ -26,6 +26,5 @@ public:
 
 private:
     const char* m_fileName;
-    std::uint16_t* m_table = nullptr; // entry: BIG5 lead byte in the high 8 bits
-    std::int32_t m_count = 0;
+    CountPrefixedTable m_table; // entry: BIG5 lead byte in the high 8 bits
 };

@@ -3,13 +3,13 @@
 // "GBK2UNI.txt" directly. Keeps no state between calls.
 #pragma once
 
+#include "converters/TableFiles.h"
 #include "engine/Morvane.h"
 
 class CGbkToUni final : public CConverter {
 public:
     // fileName is not copied: it must outlive the converter.
     explicit CGbkToUni(const char* fileName) : m_fileName(fileName) {}
-    ~CGbkToUni() override;
 
     // 0, or -2 when the table file cannot be opened or its table allocated.
     std::int32_t Load(const char* folder) override;
@@ -26,6 +26,5 @@ public:
 
 private:
     const char* m_fileName;
-    std::uint16_t* m_table = nullptr; // entry: first output byte in the high 8 bits
-    std::int32_t m_count = 0;
+    CountPrefixedTable m_table; // entry: first output byte in the high 8 bits
 };

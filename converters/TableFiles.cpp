@@ -264,3 +264,14 @@ std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_
     *table = slots;
     return 0;
 }
+
+CountPrefixedTable::~CountPrefixedTable() {
+    std::free(entries);
+}
+
+std::int32_t CountPrefixedTable::Load(const char* folder, const char* fileName) {
+    std::free(entries);
+    entries = nullptr;
+    count = 0;
+    return LoadCountPrefixedList(folder, fileName, &entries, &count);
+}

@@ -39,3 +39,17 @@ std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_
 // *table receives kUtf8ListSlots zeroed slots (std::calloc, owned by the
 // caller), entry n in slot n; entries beyond the last slot are counted only.
 std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table);
+
+// A count-prefixed list owned by the converter that reads it; reading again
+// replaces what an earlier read gave.
+struct CountPrefixedTable {
+    std::uint16_t* entries = nullptr;
+    std::int32_t count = 0;
+
+    CountPrefixedTable() = default;
+    CountPrefixedTable(const CountPrefixedTable&) = delete;
+    CountPrefixedTable& operator=(const CountPrefixedTable&) = delete;
+    ~CountPrefixedTable();
+
+    std::int32_t Load(const char* folder, const char* fileName);
+};
