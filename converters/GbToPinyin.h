@@ -3,23 +3,26 @@
 #pragma once
 
 #include "converters/PhraseTable.h"
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 class CGbToPinyin : public CConverter {
 public:
     CGbToPinyin() = default;
     ~CGbToPinyin() override;
 
-    // Delivers the whole translation, sized from the text itself, with pending
-    // 0. Rejects (-1, pending = length, no callback) a negative length, a null
-    // input of positive length, a converter without a table, and a translation
-    // that runs out of memory or would not fit a 32-bit length.
+    // Delivers the whole translation, its ending LF included, with pending 0.
+    // Rejects (-1, pending = length, no callback) a negative length, a null
+    // input of positive length, a converter without a table, and a
+    // translation that runs out of memory or would not fit a 32-bit length.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
-    // Replaces the table with the one in folder. A missing file ends the
-    // process (see CPhraseTable); -1 only when memory runs out.
+    // Replaces the table with the one in folder; -2 when that file cannot be
+    // opened or is damaged (LoadError() says why), -1 when memory runs out.
     std::int32_t Load(const char* folder) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
+    std::size_t MaxUnitOutput() const override;
 
 protected:
     std::int32_t LoadTable(const char* folder, const char* fileName);

@@ -4,25 +4,29 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 class CGbkToUni final : public CConverter {
 public:
     // fileName is not copied: it must outlive the converter.
     explicit CGbkToUni(const char* fileName) : m_fileName(fileName) {}
 
-    // 0, or -2 when the table file cannot be opened or its table allocated.
+    // 0, or -2 when the table file cannot be opened or is damaged.
     std::int32_t Load(const char* folder) override;
 
     // Rejects (-1) a null input and a length below 1, and an output that would
     // not fit the 32-bit length. A lead byte at the very end is left in
-    // state->pending. An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or
-    // 0xFF) takes both bytes and becomes the last table entry, low byte first.
-    // -4 when a double-byte code lies beyond the table: what came before it has
-    // been delivered. Sets state->bigEndian to 0 after every accepted call.
+    // state->pending. Sets state->bigEndian to 0 after every accepted call.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
+
+    // An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or 0xFF) takes both
+    // bytes and becomes the last table entry, low byte first, as does a lead
+    // byte that ends the text; each counts as malformed.
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
+    std::size_t MaxUnitOutput() const override { return 2; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength; }
 
 private:
     const char* m_fileName;

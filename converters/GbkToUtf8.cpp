@@ -3,7 +3,6 @@
 #include "converters/TableFiles.h"
 
 #include <cstdlib>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,7 +82,8 @@ std::int32_t CGbkToUtf8::Load(const char* folder) {
     std::free(m_table);
     std::free(m_pairs);
     m_pairs = nullptr;
-    const std::int32_t status = LoadUtf8List(folder, m_fileName, &m_table);
+    m_loadError.clear();
+    const std::int32_t status = LoadUtf8List(folder, m_fileName, &m_table, &m_loadError);
     if (status < 0) {
         return status;
     }
@@ -116,30 +116,24 @@ void CGbkToUtf8::BuildPairIndex() {
 
 std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length,
                                  OutputCallback callback, void* userData, ConvertState* state) {
-    if (input == nullptr || length < 1 || m_pairs == nullptr) {
-        state->pending = length;
-        return -1;
-    }
-    // A pair gives at most three bytes, ASCII one: two per input byte is ample.
-    auto* output =
-        static_cast<unsigned char*>(std::malloc(2 * static_cast<std::size_t>(length) + 1));
-    if (output == nullptr) {
-        state->pending = length;
-        return -1;
-    }
+    return ConvertWhole(input, length, callback, userData, state, false, false);
+}
 
+std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
+    if (m_pairs == nullptr) {
+        return -1;
+    }
     // A local, because the byte stores below could alias the member.
     const std::uint32_t* const pairs = m_pairs;
-    const unsigned char* in = input;
-    const unsigned char* const end = input + length;
-    unsigned char* out = output;
-    std::int32_t pending = 0;
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
 #if defined(__SSE2__)
-        // ASCII is copied 16 bytes at a time, keeping the chunk's ASCII prefix;
-        // the output lags the room of two bytes per input byte, so it fits.
-        if (lead < 0x80 && end - in >= 16) {
+        // ASCII is copied 16 bytes at a time, keeping the chunk's ASCII prefix.
+        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
@@ -150,30 +144,38 @@ std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length
         }
 #endif
         if (lead < 0x80) {
+            if (out == outEnd) {
+                break;
+            }
             *out++ = static_cast<unsigned char>(lead);
             ++in;
             continue;
         }
-        if (end - in == 1) {
-            pending = 1;
+        if (outEnd - out < 3) {
             break;
         }
-        const std::uint32_t entry = pairs[((lead - 0x80) << 8) | in[1]];
+        std::uint32_t entry = kReplacement;
+        if (end - in == 1) {
+            if (!step.final) {
+                break;
+            }
+            step.faults.Malformed(step.OffsetOf(in));
+            in += 1;
+        } else {
+            entry = pairs[((lead - 0x80) << 8) | in[1]];
+            // Codes without a character (invalid pairs, user-defined areas)
+            // are what the table gives U+FFFD.
+            if (entry == kReplacement) {
+                step.faults.Malformed(step.OffsetOf(in));
+            }
+            in += 2;
+        }
         out[0] = static_cast<unsigned char>(entry);
         out[1] = static_cast<unsigned char>(entry >> 8);
         out[2] = static_cast<unsigned char>(entry >> 16);
         out += entry >> 24;
-        in += 2;
     }
-
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    if (produced > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::free(output);
-        state->pending = length;
-        return -1;
-    }
-    state->pending = pending;
-    callback(output, static_cast<std::int32_t>(produced), pending, userData);
-    std::free(output);
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }

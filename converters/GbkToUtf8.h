@@ -3,7 +3,7 @@
 // Keeps no state between calls.
 #pragma once
 
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 class CGbkToUtf8 final : public CConverter {
 public:
@@ -11,7 +11,7 @@ public:
     explicit CGbkToUtf8(const char* fileName) : m_fileName(fileName) {}
     ~CGbkToUtf8() override;
 
-    // 0, or -2 when the table file cannot be opened or its table allocated.
+    // 0, or -2 when the table file cannot be opened or is damaged.
     std::int32_t Load(const char* folder) override;
 
     // Rejects (-1) a null input and a length below 1, and an output that would
@@ -21,6 +21,12 @@ public:
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+
+    // A lead byte that ends the text becomes U+FFFD too; both count as
+    // malformed.
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
+    std::size_t MaxUnitOutput() const override { return 3; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 3 * inputLength; }
 
     // The slot of a double-byte code (lead byte in bits 15 to 8), or -1 when
     // the code has none.

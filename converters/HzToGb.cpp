@@ -1,8 +1,6 @@
 #include "converters/HzToGb.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,13 +61,13 @@ int GbPairs(const unsigned char* in, unsigned char* out) {
 
 } // namespace
 
-unsigned char CHzToGb::Text(unsigned char c) {
-    if (c == 'z' && m_lineStart == 1) {
-        m_state = kZ;
+unsigned char CHzToGb::Machine::Text(unsigned char c) {
+    if (c == 'z' && lineStart == 1) {
+        state = kZ;
     } else if (c == kTilde) {
-        m_state = kTextTilde;
+        state = kTextTilde;
     } else {
-        m_state = kText;
+        state = kText;
     }
     return c;
 }
@@ -77,74 +75,74 @@ unsigned char CHzToGb::Text(unsigned char c) {
 // The escapes act alike in both modes: "~{" and "~}" switch, "~~" is one
 // tilde and a tilde before LF joins the lines. A tilde before anything else is
 // copied with it.
-unsigned char CHzToGb::AfterTilde(unsigned char c, State stay) {
+unsigned char CHzToGb::Machine::AfterTilde(unsigned char c, State stay) {
     switch (c) {
     case '{':
-        m_state = kGbLead;
-        m_escapeDone = 2;
+        state = kGbLead;
+        escapeDone = 2;
         break;
     case '}':
-        m_state = kText;
-        m_escapeDone = 2;
+        state = kText;
+        escapeDone = 2;
         break;
     case kTilde:
-        m_state = stay;
-        m_escapeDone = 1;
+        state = stay;
+        escapeDone = 1;
         break;
     case '\n':
-        m_state = stay;
-        m_escapeDone = 2;
+        state = stay;
+        escapeDone = 2;
         break;
     default:
-        m_state = stay;
+        state = stay;
         break;
     }
     return c;
 }
 
-unsigned char CHzToGb::DecodeByte(unsigned char c) {
-    m_escapeDone = 0;
-    switch (m_state) {
+unsigned char CHzToGb::Machine::DecodeByte(unsigned char c) {
+    escapeDone = 0;
+    switch (state) {
     case kTextTilde:
         return AfterTilde(c, kText);
     case kGbLead:
         if (c == kBackspace) {
-            m_state = kGbTrail;
+            state = kGbTrail;
             return c;
         }
         if (c == kBlank) {
-            m_state = kGbBlank;
+            state = kGbBlank;
             return c;
         }
         if (c == kTilde) {
-            m_state = kGbTilde;
+            state = kGbTilde;
             return c;
         }
         if (IsPrintable(c)) {
-            m_state = kGbTrail;
+            state = kGbTrail;
             return High(c);
         }
-        m_state = kText;
+        state = kText;
         return c;
     case kGbTrail:
         if (c == kBackspace || c == kBlank) {
-            m_state = kGbLead;
+            state = kGbLead;
             return c;
         }
         if (IsPrintable(c)) {
-            m_state = kGbLead;
+            state = kGbLead;
             return High(c);
         }
-        m_state = kText;
+        state = kText;
         return c;
     case kGbBlank:
-        m_state = kGbLead;
+        state = kGbLead;
         return c;
     case kGbTilde:
         return AfterTilde(c, kGbLead);
     case kZ:
         if (c == 'W') {
-            m_state = kZwLead;
+            state = kZwLead;
             return c;
         }
         // A lone "z" opens nothing: the byte after it is ordinary text, a
@@ -152,32 +150,32 @@ unsigned char CHzToGb::DecodeByte(unsigned char c) {
         return Text(c);
     case kZwLead:
         if (IsLineEnd(c)) {
-            m_state = kText;
+            state = kText;
             return c;
         }
         if (c == kBlank) {
-            m_state = kZwBlank;
+            state = kZwBlank;
             return c;
         }
         if (IsPrintable(c)) {
-            m_state = kZwTrail;
+            state = kZwTrail;
             return High(c);
         }
-        m_state = kText;
+        state = kText;
         return c;
     case kZwTrail:
         if (c == kBackspace || c == kBlank) {
-            m_state = kZwLead;
+            state = kZwLead;
             return c;
         }
         if (IsPrintable(c)) {
-            m_state = kZwLead;
+            state = kZwLead;
             return High(c);
         }
-        m_state = kText;
+        state = kText;
         return c;
     case kZwBlank:
-        m_state = kZwLead;
+        state = kZwLead;
         return c;
     default:
         return Text(c);
@@ -186,78 +184,78 @@ unsigned char CHzToGb::DecodeByte(unsigned char c) {
 
 std::int32_t CHzToGb::Convert(const unsigned char* input, std::int32_t length,
                               OutputCallback callback, void* userData, ConvertState* state) {
-    if (input == nullptr || length < 1) {
-        state->pending = length;
-        return -1;
+    state->lineStart = m_machine.lineStart;
+    const std::int32_t status = ConvertWhole(input, length, callback, userData, state, false, false);
+    if (status == 0) {
+        m_machine.lineStart = state->lineStart;
+        state->pending = 0;
     }
-    // One byte per input byte, one for a tilde held from the last call and
-    // the closing zero; in 64 bits, as length may be the largest int32.
-    const std::size_t length64 = static_cast<std::size_t>(length);
-    auto* output = static_cast<unsigned char*>(std::malloc(length64 + 2));
-    if (output == nullptr) {
-        state->pending = length;
-        return -1;
-    }
-    const std::int32_t lineStartBefore = m_lineStart;
-    m_state = state->mode >= kText && state->mode <= kZwBlank ? state->mode : kText;
+    return status;
+}
 
-    unsigned char* out = output;
-    // A tilde held from the last call comes back first, so that an escape
-    // split between two calls leaves the output whole.
-    if (m_state == kTextTilde || m_state == kGbTilde) {
+std::int32_t CHzToGb::Step(ConvertStep& step, ConvertState& state) const {
+    Machine machine;
+    machine.state = state.mode >= kText && state.mode <= kZwBlank ? state.mode : kText;
+    machine.lineStart = state.lineStart;
+
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
+    // A tilde held from the last step comes back first, so that an escape
+    // split between two steps leaves the output whole.
+    const bool heldTilde = machine.state == kTextTilde || machine.state == kGbTilde;
+    if (heldTilde) {
+        if (out == outEnd) {
+            return 0;
+        }
         *out++ = kTilde;
     }
-    const unsigned char* in = input;
-    const unsigned char* const end = input + length;
     while (in < end) {
 #if defined(__SSE2__)
-        // Text and GB pairs go sixteen bytes at a time. The output never runs
-        // ahead of the input by more than one byte, so 16 bytes of input left
-        // mean room for 16 bytes of output.
-        if (end - in >= 16 && in > input) {
-            if (m_state == kText) {
+        // Text and GB pairs go sixteen bytes at a time.
+        if (end - in >= 16 && outEnd - out >= 16 && in > step.input) {
+            if (machine.state == kText) {
                 const int plain = PlainTextPrefix(in);
                 if (plain > 0) {
                     std::memcpy(out, in, 16);
                     in += plain;
                     out += plain;
-                    m_lineStart = IsLineEnd(in[-1]) ? 1 : 0;
+                    machine.lineStart = IsLineEnd(in[-1]) ? 1 : 0;
                     continue;
                 }
-            } else if (m_state == kGbLead) {
+            } else if (machine.state == kGbLead) {
                 const int pairs = GbPairs(in, out);
                 if (pairs > 0) {
                     in += pairs;
                     out += pairs;
-                    m_lineStart = 0;
+                    machine.lineStart = 0;
                     continue;
                 }
             }
         }
 #endif
-        const unsigned char c = *in++;
-        *out++ = DecodeByte(c);
-        if (m_escapeDone > 0 && out - output >= m_escapeDone) {
-            out -= m_escapeDone;
+        if (out == outEnd) {
+            break;
         }
-        m_lineStart = IsLineEnd(c) ? 1 : 0;
+        const unsigned char c = *in++;
+        *out++ = machine.DecodeByte(c);
+        if (machine.escapeDone > 0 && out - step.output >= machine.escapeDone) {
+            out -= machine.escapeDone;
+        }
+        machine.lineStart = IsLineEnd(c) ? 1 : 0;
     }
-    // A tilde at the end waits for the byte that tells what it starts.
-    if (m_state == kTextTilde || m_state == kGbTilde) {
+    const bool holdsTilde = machine.state == kTextTilde || machine.state == kGbTilde;
+    if (holdsTilde && step.final && in == end) {
+        // Nothing follows the tilde: it stays as it came.
+        machine.state = machine.state == kTextTilde ? kText : kGbLead;
+    } else if (holdsTilde) {
+        // The tilde waits for the byte that tells what it starts.
         --out;
     }
-
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    if (produced > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::free(output);
-        m_lineStart = lineStartBefore;
-        state->pending = length;
-        return -1;
-    }
-    *out = 0;
-    state->pending = 0;
-    callback(output, static_cast<std::int32_t>(produced), 0, userData);
-    std::free(output);
-    state->mode = m_state;
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
+    state.mode = machine.state;
+    state.lineStart = machine.lineStart;
     return 0;
 }

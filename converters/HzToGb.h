@@ -4,7 +4,7 @@
 // that is neither a pair nor an escape is copied as it comes, never an error.
 #pragma once
 
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 class CHzToGb final : public CConverter {
 public:
@@ -23,28 +23,41 @@ public:
         kZwBlank = 9,
     };
 
+    // The byte-at-a-time machine. escapeDone is the number of bytes emitted
+    // last, c's included, that form an escape and leave the output: 2 for
+    // "~{", "~}" and "~" before LF, 1 for "~~" (one tilde stays), else 0.
+    struct Machine {
+        std::int32_t state = kText;
+        std::int32_t lineStart = 0;
+        std::int32_t escapeDone = 0;
+
+        // Updates the state and returns the byte to emit for c.
+        unsigned char DecodeByte(unsigned char c);
+
+    private:
+        unsigned char Text(unsigned char c);
+        unsigned char AfterTilde(unsigned char c, State stay);
+    };
+
     // Rejects a null input and a length below 1 (-1, pending = length, no
     // callback). Otherwise delivers the output once, leaves pending 0, stores
     // the state in state->mode and returns 0. A "~" that ends the input is held
     // in the state: the next call for the same text emits or drops it by what
     // follows. Whether the last byte ended a line is kept in the converter
-    // itself and carries into the next call, also of another text. An output
-    // that would not fit the 32-bit length is refused with -1.
+    // itself and carries into the next call, also of another text.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
 
-    // One step of the machine: updates the state and returns the byte to emit
-    // for c. Afterwards m_escapeDone is the number of bytes emitted last, c's
-    // included, that form an escape and leave the output: 2 for "~{", "~}"
-    // and "~" before LF, 1 for "~~" (one tilde stays), else 0.
-    unsigned char DecodeByte(unsigned char c);
+    // As Convert, with whether the last byte ended a line kept with the text
+    // in state.lineStart. A "~" that ends the text is kept as it is.
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
+    std::size_t MaxUnitOutput() const override { return 2; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength + 1; }
+
+    // One step of the converter's own machine (see Machine).
+    unsigned char DecodeByte(unsigned char c) { return m_machine.DecodeByte(c); }
 
 private:
-    unsigned char Text(unsigned char c);
-    unsigned char AfterTilde(unsigned char c, State stay);
-
-    std::int32_t m_state = kText;
-    std::int32_t m_lineStart = 0;
-    std::int32_t m_escapeDone = 0;
+    Machine m_machine;
 };

@@ -3,6 +3,7 @@
 #include "support/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,28 +72,15 @@ CPhraseEntry::~CPhraseEntry() {
     std::free(value);
 }
 
-PhraseOutput::~PhraseOutput() {
-    std::free(data);
-}
-
 // Where the joined units go: a fixed buffer that stops before the first unit
-// that does not fit, or a PhraseOutput that grows.
+// that does not fit.
 class CPhraseTable::Sink {
 public:
     Sink(unsigned char* buffer, std::size_t size) : m_buffer(buffer), m_size(size) {}
-    explicit Sink(PhraseOutput* output) : m_output(output) {}
 
     bool anyReading = false;
 
     void Put(const unsigned char* bytes, std::size_t length) {
-        if (m_output != nullptr) {
-            if (m_output->length + length >= m_output->capacity && !Reserve(length)) {
-                return;
-            }
-            std::memcpy(m_output->data + m_output->length, bytes, length);
-            m_output->length += length;
-            return;
-        }
         if (m_stopped || m_written + length >= m_size) {
             m_stopped = true;
             return;
@@ -103,62 +91,20 @@ public:
 
     // Adds the final LF and the NUL; a text without any reading gives nothing.
     std::size_t Finish() {
-        static const unsigned char kLineEnd = '\n';
-        if (m_output != nullptr) {
-            if (!anyReading) {
-                m_output->length = 0;
-            } else {
-                Put(&kLineEnd, 1);
-            }
-            if (Reserve(0)) {
-                m_output->data[m_output->length] = '\0';
-            }
-            return m_output->length;
-        }
         if (!anyReading) {
             m_written = 0;
         } else if (!m_stopped && m_written + 1 < m_size) {
-            m_buffer[m_written++] = kLineEnd;
+            m_buffer[m_written++] = '\n';
         }
         m_buffer[m_written] = '\0';
         return m_written;
     }
 
 private:
-    // Room for length more bytes and a NUL.
-    bool Reserve(std::size_t length) {
-        PhraseOutput& out = *m_output;
-        if (out.failed) {
-            return false;
-        }
-        if (out.length + length > out.limit) {
-            out.failed = true;
-            return false;
-        }
-        const std::size_t needed = out.length + length + 1;
-        if (needed <= out.capacity) {
-            return true;
-        }
-        std::size_t capacity = std::max<std::size_t>({out.capacity, out.expected, 64});
-        while (capacity < needed) {
-            capacity *= 2;
-        }
-        capacity = std::min(capacity, out.limit + 1);
-        auto* grown = static_cast<unsigned char*>(std::realloc(out.data, capacity));
-        if (grown == nullptr) {
-            out.failed = true;
-            return false;
-        }
-        out.data = grown;
-        out.capacity = capacity;
-        return true;
-    }
-
     unsigned char* m_buffer = nullptr;
     std::size_t m_size = 0;
     std::size_t m_written = 0;
     bool m_stopped = false;
-    PhraseOutput* m_output = nullptr;
 };
 
 CPhraseTable::CPhraseTable(const char* path) : m_path(path != nullptr ? path : "") {
@@ -171,57 +117,83 @@ CPhraseTable::~CPhraseTable() {
     }
 }
 
+void CPhraseTable::Refuse(const std::string& fault) {
+    for (std::int32_t i = 0; i < m_count; ++i) {
+        delete m_entries[i];
+    }
+    m_count = 0;
+    m_loadError = m_path + ": " + fault;
+    WriteLog("Damaged phrase table %s: %s", m_path.c_str(), fault.c_str());
+}
+
 void CPhraseTable::LoadEntries() {
     m_count = 0;
     std::FILE* file = std::fopen(m_path.c_str(), "rb");
     if (file == nullptr) {
+        const int cause = errno;
         WriteLog("Error: can't find the config file : %s .", m_path.c_str());
-        std::exit(-1);
+        m_loadError = m_path + ": cannot open the table (" + std::strerror(cause) + ")";
+        return;
     }
     std::string line;
-    bool tooLong = false;
-    char chunk[16384];
-    bool full = false;
+    std::string fault;
+    std::size_t lineNumber = 0;
     auto takeLine = [&] {
-        if (!tooLong && !line.empty() && line.back() == '\r') {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (!tooLong && !line.empty() && line.size() <= kLineLimit) {
-            const std::size_t tab = line.find('\t');
-            if (tab != std::string::npos) {
-                auto* entry = new (std::nothrow)
-                    CPhraseEntry(line.data(), tab, line.data() + tab + 1, line.size() - tab - 1);
-                if (entry != nullptr && entry->Valid()) {
-                    m_entries[m_count++] = entry;
-                } else {
-                    delete entry;
-                }
-            }
+        if (line.empty()) {
+            return;
         }
-        line.clear();
-        tooLong = false;
-        full = m_count == kCapacity;
+        const std::size_t tab = line.find('\t');
+        if (line.size() > kLineLimit || tab == std::string::npos) {
+            fault = "text that is not an entry on line " + std::to_string(lineNumber);
+            return;
+        }
+        if (m_count == kCapacity) {
+            fault = "more than " + std::to_string(kCapacity) + " entries";
+            return;
+        }
+        auto* entry = new (std::nothrow)
+            CPhraseEntry(line.data(), tab, line.data() + tab + 1, line.size() - tab - 1);
+        if (entry == nullptr || !entry->Valid()) {
+            delete entry;
+            fault = "out of memory";
+            return;
+        }
+        m_entries[m_count++] = entry;
     };
+    char chunk[16384];
     std::size_t got = 0;
-    while (!full && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (std::size_t i = 0; i < got && !full; ++i) {
+    bool readFailed = false;
+    while (fault.empty() && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        for (std::size_t i = 0; i < got && fault.empty(); ++i) {
             if (chunk[i] == '\n') {
                 takeLine();
-            } else if (!tooLong) {
-                // One byte of slack for a CR before the LF.
-                if (line.size() > kLineLimit) {
-                    tooLong = true;
-                    line.clear();
-                } else {
-                    line.push_back(chunk[i]);
-                }
+                line.clear();
+            } else if (line.size() <= kLineLimit + 1) {
+                line.push_back(chunk[i]);
             }
         }
     }
-    if (!full && (!line.empty() || tooLong)) {
-        takeLine();
-    }
+    readFailed = std::ferror(file) != 0;
     std::fclose(file);
+    if (fault.empty() && readFailed) {
+        fault = "cannot read the table";
+    }
+    // Every line of a table ends with LF: a last line without one is what is
+    // left of a file cut short.
+    if (fault.empty() && !line.empty()) {
+        fault = "cut short in line " + std::to_string(lineNumber + 1);
+    }
+    if (fault.empty() && m_count == 0) {
+        fault = "the table is empty";
+    }
+    if (!fault.empty()) {
+        Refuse(fault);
+        return;
+    }
     SortEntries();
     BuildIndex();
     WriteLog("  ** %d conversion table items loaded from file : %s.", m_count, m_path.c_str());
@@ -251,6 +223,152 @@ void CPhraseTable::BuildIndex() {
             range.exactEnd = i + 1;
         }
     }
+    // What a step must be able to see and write at once: the longest key
+    // decides how much of a text's tail waits for more input, and the longest
+    // output of one segment the room a step needs.
+    m_longestKey = 2;
+    m_longestSegmentOutput = 2;
+    for (std::int32_t i = 0; i < m_count;) {
+        const CPhraseEntry& first = *m_entries[i];
+        std::int32_t lines = 1;
+        while (i + lines < m_count && m_entries[i + lines]->keyLength == first.keyLength &&
+               std::memcmp(m_entries[i + lines]->key, first.key, first.keyLength) == 0) {
+            ++lines;
+        }
+        m_longestKey = std::max<std::size_t>(m_longestKey, first.keyLength);
+        std::size_t output = 0;
+        if (first.wordShaped) {
+            for (std::uint32_t v = 0; v < first.keyLength / 2; ++v) {
+                std::size_t widest = 2;
+                for (std::int32_t line = 0; line < lines; ++line) {
+                    widest = std::max<std::size_t>(widest, Field(*m_entries[i + line], v).second);
+                }
+                output += widest;
+            }
+        } else {
+            for (std::int32_t line = 0; line < lines; ++line) {
+                output = std::max<std::size_t>(output, m_entries[i + line]->valueLength);
+            }
+        }
+        m_longestSegmentOutput = std::max(m_longestSegmentOutput, output);
+        i += lines;
+    }
+}
+
+// The reading a character of a matched word takes: its field of the first
+// line of the word that gives one other than the character itself, or the
+// character when none does.
+const unsigned char* CPhraseTable::FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
+                                                  std::uint32_t* length) const {
+    const CPhraseEntry& winner = *m_entries[winnerIndex];
+    const auto* self = reinterpret_cast<const unsigned char*>(winner.key) + 2 * v;
+    for (std::int32_t line = winnerIndex; line < m_count; ++line) {
+        const CPhraseEntry& entry = *m_entries[line];
+        if (entry.keyLength != winner.keyLength ||
+            std::memcmp(entry.key, winner.key, winner.keyLength) != 0) {
+            break;
+        }
+        const auto field = Field(entry, v);
+        if (field.second != 2 || std::memcmp(field.first, self, 2) != 0) {
+            *length = field.second;
+            return field.first;
+        }
+    }
+    *length = 2;
+    return self;
+}
+
+// The segment at [at, end): writes its output to out when it fits room and
+// returns its length, the bytes it takes in *consumed. Nothing is written
+// when the output does not fit; the length still tells how much it needs.
+std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned char* end,
+                                        std::size_t* consumed, unsigned char* out,
+                                        std::size_t room) const {
+    auto put = [&](const unsigned char* bytes, std::size_t length) {
+        if (length <= room) {
+            std::memcpy(out, bytes, length);
+        }
+        return length;
+    };
+    if (at[0] < 0x80) {
+        const std::size_t length = put(at, 1);
+        *consumed = 1;
+        return length;
+    }
+    if (end - at == 1) {
+        // A lead byte cut off by the end of the text stands alone.
+        const char alone[2] = {static_cast<char>(at[0]), '\0'};
+        const std::int32_t first = FindPrefix(alone);
+        std::size_t length;
+        if (first >= 0 && std::strcmp(m_entries[first]->key, alone) == 0) {
+            const CPhraseEntry& entry = *m_entries[first];
+            length = put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
+        } else {
+            length = put(at, 1);
+        }
+        *consumed = 1;
+        return length;
+    }
+    if (end - at > 2 && at[2] >= 0x80) {
+        const std::int32_t word = WordCandidate(at, end);
+        if (word >= 0) {
+            const CPhraseEntry& winner = *m_entries[word];
+            std::size_t total = 0;
+            for (std::uint32_t v = 0; v < winner.keyLength / 2; ++v) {
+                std::uint32_t length = 0;
+                const unsigned char* field = FirstWordField(word, v, &length);
+                if (total + length <= room) {
+                    std::memcpy(out + total, field, length);
+                }
+                total += length;
+            }
+            *consumed = winner.keyLength;
+            return total;
+        }
+    }
+    const CharRange& range = m_chars[CharIndex(at)];
+    std::size_t length;
+    if (range.exactEnd > range.begin) {
+        const CPhraseEntry& entry = *m_entries[range.begin];
+        length = put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
+    } else {
+        length = put(at, 2);
+    }
+    *consumed = 2;
+    return length;
+}
+
+std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState& state) const {
+    constexpr std::int32_t kHadInput = 1;
+    constexpr std::int32_t kEnded = 2;
+    const unsigned char* at = step.input;
+    const unsigned char* const end = at + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
+    while (at < end) {
+        // A segment is decided by at most the longest key's bytes: with fewer
+        // in hand, more input could still make a longer word.
+        if (!step.final && at[0] >= 0x80 && static_cast<std::size_t>(end - at) < m_longestKey) {
+            break;
+        }
+        std::size_t consumed = 0;
+        const std::size_t room = static_cast<std::size_t>(outEnd - out);
+        const std::size_t length = SegmentOutput(at, end, &consumed, out, room);
+        if (length > room) {
+            break;
+        }
+        out += length;
+        at += consumed;
+        state.mode |= kHadInput;
+    }
+    if (step.final && at == end && (state.mode & (kHadInput | kEnded)) == kHadInput &&
+        out < outEnd) {
+        *out++ = '\n';
+        state.mode |= kEnded;
+    }
+    step.consumed = static_cast<std::size_t>(at - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
+    return 0;
 }
 
 std::int32_t CPhraseTable::FindPrefix(const char* s) const {
@@ -441,18 +559,6 @@ std::int32_t CPhraseTable::Translate(const unsigned char* input, std::int32_t le
         return 0;
     }
     return static_cast<std::int32_t>(sink.Finish());
-}
-
-bool CPhraseTable::Translate(const unsigned char* input, std::int32_t length,
-                             PhraseOutput* output) {
-    output->length = 0;
-    output->failed = false;
-    Sink sink(output);
-    if (!Run(input, length, sink)) {
-        output->failed = true;
-    }
-    sink.Finish();
-    return !output->failed;
 }
 
 std::int32_t CPhraseTable::JoinFirstChoices(unsigned char* buffer, std::int32_t size) {

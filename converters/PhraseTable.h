@@ -3,6 +3,8 @@
 // described in PhraseTable.md beside this header.
 #pragma once
 
+#include "engine/Converter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,34 +33,22 @@ public:
     bool wordShaped = false;
 };
 
-// A growable output that never cuts: the converters size their delivery from
-// the actual translation with it.
-struct PhraseOutput {
-    PhraseOutput() = default;
-    PhraseOutput(const PhraseOutput&) = delete;
-    PhraseOutput& operator=(const PhraseOutput&) = delete;
-    ~PhraseOutput();
-
-    unsigned char* data = nullptr; // malloc'd; released by the destructor
-    std::size_t length = 0;
-    std::size_t capacity = 0;
-    bool failed = false; // an allocation failed or the length passed the limit
-    std::size_t limit = 0x7FFFFFFE;
-    std::size_t expected = 0; // a first capacity, when the caller can guess one
-};
-
 class CPhraseTable {
 public:
     static constexpr std::int32_t kCapacity = 65536;
     static constexpr std::size_t kLineLimit = 255;
 
-    // Loads the file at path. A file that cannot be opened is logged and ends
-    // the process with exit code -1: the program cannot work without it.
+    // Loads the file at path. A file that cannot be opened or is damaged
+    // (empty, cut short, a line that is not an entry, more entries than the
+    // table holds) is logged and leaves the table unloaded: Loaded() is false
+    // and LoadError() names the file and the fault.
     explicit CPhraseTable(const char* path);
     CPhraseTable(const CPhraseTable&) = delete;
     CPhraseTable& operator=(const CPhraseTable&) = delete;
     virtual ~CPhraseTable();
 
+    bool Loaded() const { return m_loadError.empty(); }
+    const std::string& LoadError() const { return m_loadError; }
     std::int32_t Count() const { return m_count; }
     const CPhraseEntry& Entry(std::int32_t index) const { return *m_entries[index]; }
 
@@ -79,10 +69,15 @@ public:
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
                            std::int32_t size);
 
-    // Translate's rules, into an output that grows as needed. Returns false
-    // (output->failed set) when memory runs out or the text passes the
-    // output's limit.
-    bool Translate(const unsigned char* input, std::int32_t length, PhraseOutput* output);
+    // Translate's rules for a streamed text (see CConverter::Step): segments
+    // are written whole, a tail that a longer word could still match waits
+    // for more input, and the text's ending LF comes with the final step. A
+    // text in which no unit has a reading is copied as it stands. state.mode
+    // records whether the text had a byte (bit 0) and its ending is written
+    // (bit 1).
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const;
+    // The most bytes one segment writes, so the least room a step needs.
+    std::size_t LongestSegmentOutput() const { return m_longestSegmentOutput; }
 
     // Joins the current unit list into buffer by Translate's rules.
     std::int32_t JoinFirstChoices(unsigned char* buffer, std::int32_t size);
@@ -111,6 +106,11 @@ private:
     class Sink;
 
     void LoadEntries();
+    void Refuse(const std::string& fault);
+    const unsigned char* FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
+                                        std::uint32_t* length) const;
+    std::size_t SegmentOutput(const unsigned char* at, const unsigned char* end,
+                              std::size_t* consumed, unsigned char* out, std::size_t room) const;
     void SortEntries();
     void BuildIndex();
     void ReadWord(const CPhraseEntry& winner, std::int32_t winnerIndex);
@@ -123,6 +123,9 @@ private:
     }
 
     std::string m_path;
+    std::string m_loadError;
+    std::size_t m_longestKey = 2;
+    std::size_t m_longestSegmentOutput = 2;
     CPhraseEntry* m_entries[kCapacity];
     // The entries' heads side by side: word searches stay in one array.
     std::uint32_t m_heads[kCapacity];

@@ -2,8 +2,11 @@
 
 #include "support/Log.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -12,6 +15,7 @@ namespace {
 constexpr const char* kCannotOpen = "Can't open the configure file: %s \n";
 constexpr const char* kCannotAllocate = "Can't allocate the conversion table for file: %s \n";
 constexpr const char* kLoaded = "  ** %d conversion table items loaded from file : %s.\n";
+constexpr const char* kDamaged = "Damaged conversion table %s: %s\n";
 
 // The whole file as one buffer (std::malloc'd, owned by the object).
 class FileText {
@@ -19,6 +23,7 @@ public:
     explicit FileText(const std::string& path) {
         std::FILE* file = std::fopen(path.c_str(), "r");
         if (file == nullptr) {
+            m_openError = errno;
             return;
         }
         m_opened = true;
@@ -44,6 +49,7 @@ public:
     FileText& operator=(const FileText&) = delete;
 
     bool Opened() const { return m_opened; }
+    int OpenError() const { return m_openError; }
     bool Readable() const { return m_readable; }
     const char* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }
@@ -53,6 +59,7 @@ private:
     std::size_t m_size = 0;
     bool m_opened = false;
     bool m_readable = false;
+    int m_openError = 0;
 };
 
 // Reads numbers the way the C library's formatted input does: conversions
@@ -61,6 +68,9 @@ private:
 class Scanner {
 public:
     Scanner(const char* data, std::size_t size) : m_at(data), m_end(data + size) {}
+
+    bool AtEnd() const { return m_at == m_end; }
+    const char* At() const { return m_at; }
 
     void SkipSpace() {
         while (m_at < m_end && IsSpace(*m_at)) {
@@ -158,107 +168,157 @@ std::int32_t Clamp(std::int64_t value) {
                : static_cast<std::int32_t>(value);
 }
 
-// Opens and reads the file, or logs why not.
-bool ReadTableFile(const std::string& path, const FileText& text) {
+// Logs the fault and tells the caller; always -2, the status of a table that
+// cannot be used.
+std::int32_t Refuse(const std::string& path, const std::string& fault, std::string* error) {
+    WriteLog(kDamaged, path.c_str(), fault.c_str());
+    if (error != nullptr) {
+        *error = path + ": " + fault;
+    }
+    return -2;
+}
+
+// Opens and reads the file, or logs and says why not.
+bool ReadTableFile(const std::string& path, const FileText& text, std::string* error) {
     if (!text.Opened()) {
         WriteLog(kCannotOpen, path.c_str());
+        if (error != nullptr) {
+            *error = path + ": cannot open the table (" + std::strerror(text.OpenError()) + ")";
+        }
         return false;
     }
     if (!text.Readable()) {
         WriteLog(kCannotAllocate, path.c_str());
+        if (error != nullptr) {
+            *error = path + ": cannot read the table";
+        }
         return false;
     }
     return true;
 }
 
+// Where the scanner stopped, as a line number for the messages.
+std::string LineOf(const FileText& text, const char* at) {
+    return std::to_string(1 + std::count(text.Data(), at, '\n'));
+}
+
 } // namespace
 
 std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
-                                   std::int32_t* count) {
+                                   std::int32_t* count, std::string* error) {
     *table = nullptr;
     *count = 0;
     const std::string path = std::string(folder) + fileName;
     const FileText text(path);
-    if (!ReadTableFile(path, text)) {
+    if (!ReadTableFile(path, text, error)) {
         return -2;
     }
     Scanner scanner(text.Data(), text.Size());
-    std::int64_t declared = 0;
-    if (scanner.Decimal(&declared)) {
-        scanner.SkipSpace();
+    scanner.SkipSpace();
+    if (scanner.AtEnd()) {
+        return Refuse(path, "the table is empty", error);
     }
-    // A negative count means no table rather than a huge one.
-    const std::int32_t entries = declared < 0 ? 0 : Clamp(declared);
-    std::uint16_t* entryTable = nullptr;
-    if (entries > 0) {
-        entryTable = static_cast<std::uint16_t*>(
-            std::calloc(static_cast<std::size_t>(entries), sizeof(std::uint16_t)));
-        if (entryTable == nullptr) {
-            WriteLog(kCannotAllocate, path.c_str());
-            return -2;
-        }
+    std::int64_t declared = 0;
+    if (!scanner.Decimal(&declared)) {
+        return Refuse(path, "no entry count on line 1", error);
+    }
+    scanner.SkipSpace();
+    if (declared != kGbkPositions) {
+        return Refuse(path,
+                      "declares " + std::to_string(declared) + " entries where a GBK table has " +
+                          std::to_string(kGbkPositions),
+                      error);
+    }
+    auto* entryTable = static_cast<std::uint16_t*>(
+        std::calloc(static_cast<std::size_t>(kGbkPositions), sizeof(std::uint16_t)));
+    if (entryTable == nullptr) {
+        WriteLog(kCannotAllocate, path.c_str());
+        return Refuse(path, "out of memory", error);
     }
     std::int64_t read = 0;
     std::uint32_t value = 0;
-    while (NextPrefixedEntry(scanner, &value)) {
-        if (read < entries) {
-            entryTable[read] = static_cast<std::uint16_t>(value);
+    while (read < kGbkPositions && NextPrefixedEntry(scanner, &value)) {
+        entryTable[read++] = static_cast<std::uint16_t>(value);
+    }
+    if (!scanner.AtEnd() || read != kGbkPositions) {
+        std::free(entryTable);
+        if (scanner.AtEnd()) {
+            return Refuse(path,
+                          "cut short: " + std::to_string(read) + " of " +
+                              std::to_string(kGbkPositions) + " entries",
+                          error);
         }
-        ++read;
+        return Refuse(path, "text that is not an entry on line " + LineOf(text, scanner.At()),
+                      error);
     }
-    if (read != entries) {
-        std::printf("read file error i %d total %d\n", Clamp(read), entries);
-        std::fflush(stdout);
-    }
-    WriteLog(kLoaded, entries, path.c_str());
+    WriteLog(kLoaded, kGbkPositions, path.c_str());
     *table = entryTable;
-    *count = entries;
+    *count = kGbkPositions;
     return 0;
 }
 
-std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots) {
+std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots,
+                          std::string* error) {
     const std::string path = std::string(folder) + fileName;
     const FileText text(path);
-    if (!ReadTableFile(path, text)) {
+    if (!ReadTableFile(path, text, error)) {
         return -2;
     }
     Scanner scanner(text.Data(), text.Size());
+    scanner.SkipSpace();
     std::int64_t read = 0;
     std::uint32_t key = 0;
     std::uint32_t value = 0;
-    while (scanner.Hex(&key)) {
-        scanner.SkipSpace();
-        if (!scanner.Hex(&value)) {
-            break;
+    while (!scanner.AtEnd()) {
+        const char* entry = scanner.At();
+        if (!scanner.Hex(&key) || !scanner.Hex(&value) || key > 0xFFFF || value > 0xFFFF) {
+            return Refuse(path, "text that is not an entry on line " + LineOf(text, entry), error);
         }
-        slots[key & 0xFFFF] = static_cast<std::uint16_t>(value);
+        scanner.SkipSpace();
+        slots[key] = static_cast<std::uint16_t>(value);
         ++read;
+    }
+    if (read == 0) {
+        return Refuse(path, "the table is empty", error);
     }
     WriteLog(kLoaded, Clamp(read), path.c_str());
     return 0;
 }
 
-std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table) {
+std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table,
+                          std::string* error) {
     *table = nullptr;
     const std::string path = std::string(folder) + fileName;
     const FileText text(path);
-    if (!ReadTableFile(path, text)) {
+    if (!ReadTableFile(path, text, error)) {
         return -2;
     }
     auto* slots = static_cast<std::uint32_t*>(
         std::calloc(static_cast<std::size_t>(kUtf8ListSlots), sizeof(std::uint32_t)));
     if (slots == nullptr) {
         WriteLog(kCannotAllocate, path.c_str());
-        return -2;
+        return Refuse(path, "out of memory", error);
     }
     Scanner scanner(text.Data(), text.Size());
+    scanner.SkipSpace();
     std::int64_t read = 0;
     std::uint32_t value = 0;
-    while (NextPrefixedEntry(scanner, &value)) {
-        if (read < kUtf8ListSlots) {
-            slots[read] = value;
+    while (read < kUtf8ListSlots && NextPrefixedEntry(scanner, &value)) {
+        slots[read++] = value;
+    }
+    if (!scanner.AtEnd() || read != kUtf8ListSlots) {
+        std::free(slots);
+        if (read == 0 && scanner.AtEnd()) {
+            return Refuse(path, "the table is empty", error);
         }
-        ++read;
+        if (scanner.AtEnd()) {
+            return Refuse(path,
+                          "cut short: " + std::to_string(read) + " of " +
+                              std::to_string(kUtf8ListSlots) + " entries",
+                          error);
+        }
+        return Refuse(path, "text that is not an entry on line " + LineOf(text, scanner.At()),
+                      error);
     }
     WriteLog(kLoaded, Clamp(read), path.c_str());
     *table = slots;
@@ -269,9 +329,10 @@ CountPrefixedTable::~CountPrefixedTable() {
     std::free(entries);
 }
 
-std::int32_t CountPrefixedTable::Load(const char* folder, const char* fileName) {
+std::int32_t CountPrefixedTable::Load(const char* folder, const char* fileName,
+                                      std::string* error) {
     std::free(entries);
     entries = nullptr;
     count = 0;
-    return LoadCountPrefixedList(folder, fileName, &entries, &count);
+    return LoadCountPrefixedList(folder, fileName, &entries, &count, error);
 }

@@ -1,11 +1,15 @@
 // Readers of the three conversion table formats (TABLE_FORMATS.md). Each
 // reads folder + fileName (no separator added), logs one line to the
-// diagnostic log and returns 0, or -2 when the file cannot be opened or its
-// table cannot be allocated (also logged). Reading stops at the first text
-// that does not have the entry form; what came before is kept.
+// diagnostic log and returns 0, or -2 when the file cannot be opened, its
+// table cannot be allocated, or it is damaged: empty, cut short, with another
+// number of entries than its format holds, or with text that is not an entry.
+// A damaged table is refused whole, because converting with part of a table
+// would corrupt text without a word; *error (when given) then names the
+// file and the fault.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // GBK double-byte codes index the count-prefixed lists directly: every trail
 // from 0x40 to 0xFE has a position, 0x7F included.
@@ -23,22 +27,22 @@ inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
     return static_cast<std::int32_t>((lead - 0x81) * kGbkRowLength + (trail - 0x40));
 }
 
-// The declared count on the first line sizes the table (*table, allocated
-// with std::calloc, owned by the caller, null for 0 entries); entries the file
-// does not supply stay 0. A count that disagrees with the entries read prints
-// "read file error i <read> total <count>" on standard output. A negative
-// count reads as 0. On -2 *table is null and *count 0.
+// The count on the first line must be kGbkPositions and the file must hold
+// exactly that many entries. *table (std::calloc'd, owned by the caller)
+// receives them; on -2 *table is null and *count 0.
 std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
-                                   std::int32_t* count);
+                                   std::int32_t* count, std::string* error = nullptr);
 
 // Fills slots[key & 0xFFFF] = value & 0xFFFF for every "key value" pair, later
 // pairs replacing earlier ones; slots must hold kPairListSlots entries and be
-// zeroed by the caller.
-std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots);
+// zeroed by the caller. On -2 the slots may hold part of the file.
+std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots,
+                          std::string* error = nullptr);
 
-// *table receives kUtf8ListSlots zeroed slots (std::calloc, owned by the
-// caller), entry n in slot n; entries beyond the last slot are counted only.
-std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table);
+// *table receives kUtf8ListSlots slots (std::calloc, owned by the caller),
+// entry n in slot n; the file must hold exactly that many entries.
+std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table,
+                          std::string* error = nullptr);
 
 // A count-prefixed list owned by the converter that reads it; reading again
 // replaces what an earlier read gave.
@@ -51,5 +55,5 @@ struct CountPrefixedTable {
     CountPrefixedTable& operator=(const CountPrefixedTable&) = delete;
     ~CountPrefixedTable();
 
-    std::int32_t Load(const char* folder, const char* fileName);
+    std::int32_t Load(const char* folder, const char* fileName, std::string* error = nullptr);
 };

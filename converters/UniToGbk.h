@@ -4,14 +4,14 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 class CUniToGbk final : public CConverter {
 public:
     // fileName is not copied: it must outlive the converter.
     explicit CUniToGbk(const char* fileName) : m_fileName(fileName) {}
 
-    // 0, or -2 when the table file cannot be opened.
+    // 0, or -2 when the table file cannot be opened or is damaged.
     std::int32_t Load(const char* folder) override;
 
     // Rejects (-1) a null input and a length below 1. ASCII units become one
@@ -22,11 +22,17 @@ public:
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
 
+    // The byte order comes from state.bigEndian. A unit without a mapping
+    // counts as unmappable; an odd byte that ends the text becomes A1 F5 and
+    // counts as malformed.
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
+    std::size_t MaxUnitOutput() const override { return 2; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength + 1; }
+
 private:
     // Key: the code unit with its bytes exchanged (the byte that comes first in
     // little-endian text is the high 8 bits). Value: GBK code, lead byte high;
     // 0 for no mapping.
     std::uint16_t m_table[kPairListSlots] = {};
-    std::int32_t m_bigEndian = 0;
     const char* m_fileName;
 };

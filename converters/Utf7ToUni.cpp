@@ -1,8 +1,6 @@
 #include "converters/Utf7ToUni.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,38 +24,38 @@ CUtf7ToUni::CUtf7ToUni() {
     }
 }
 
-std::int32_t CUtf7ToUni::DecodeUtf7Byte(unsigned char c, unsigned char* low, unsigned char* high) {
-    if (m_mode == kDirect) {
+std::int32_t CUtf7ToUni::Decoder::DecodeUtf7Byte(unsigned char c, unsigned char* low, unsigned char* high) {
+    if (mode == kDirect) {
         if (c == '+') {
-            m_mode = kAfterPlus;
+            mode = kAfterPlus;
             return 0;
         }
         *low = c;
         *high = 0;
         return 1;
     }
-    if (m_mode == kAfterPlus) {
+    if (mode == kAfterPlus) {
         if (c == '-') {
             *low = '+';
             *high = 0;
-            m_mode = kDirect;
+            mode = kDirect;
             return 1;
         }
-        m_mode = kBase64;
-        m_bitCount = 0;
+        mode = kBase64;
+        bitCount = 0;
     }
-    if (m_class[c] != 0) {
-        m_bitBuffer = (m_bitBuffer << 6) | static_cast<std::uint32_t>(m_value[c]);
-        m_bitCount = static_cast<std::int16_t>(m_bitCount + 6);
-        if (m_bitCount < 16) {
+    if (tables.m_class[c] != 0) {
+        bitBuffer = (bitBuffer << 6) | static_cast<std::uint32_t>(tables.m_value[c]);
+        bitCount = static_cast<std::int16_t>(bitCount + 6);
+        if (bitCount < 16) {
             return 0;
         }
-        m_bitCount = static_cast<std::int16_t>(m_bitCount - 16);
-        *low = static_cast<unsigned char>((m_bitBuffer >> m_bitCount) & 0xFF);
-        *high = static_cast<unsigned char>((m_bitBuffer >> (m_bitCount + 8)) & 0xFF);
+        bitCount = static_cast<std::int16_t>(bitCount - 16);
+        *low = static_cast<unsigned char>((bitBuffer >> bitCount) & 0xFF);
+        *high = static_cast<unsigned char>((bitBuffer >> (bitCount + 8)) & 0xFF);
         return 1;
     }
-    m_mode = kDirect;
+    mode = kDirect;
     if (c == '-') {
         return 0;
     }
@@ -68,16 +66,16 @@ std::int32_t CUtf7ToUni::DecodeUtf7Byte(unsigned char c, unsigned char* low, uns
 
 // Eight base64 characters carry 48 bits, three whole units, and leave the bit
 // count as it was; the first unit takes the bits left over in the buffer.
-void CUtf7ToUni::DecodeBase64Run(const unsigned char*& in, const unsigned char* end,
-                                 unsigned char*& out) {
-    const int count = m_bitCount;
-    std::uint32_t buffer = m_bitBuffer;
-    while (end - in >= 8) {
+void CUtf7ToUni::Decoder::DecodeBase64Run(const unsigned char*& in, const unsigned char* end,
+                                          unsigned char*& out, const unsigned char* outEnd) {
+    const int count = bitCount;
+    std::uint32_t buffer = bitBuffer;
+    while (end - in >= 8 && outEnd - out >= 6) {
         unsigned all = 1;
         std::uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) {
-            all &= m_class[in[i]];
-            bits = (bits << 6) | static_cast<std::uint64_t>(m_value[in[i] & 0x7F]);
+            all &= tables.m_class[in[i]];
+            bits = (bits << 6) | static_cast<std::uint64_t>(tables.m_value[in[i] & 0x7F]);
         }
         if (all == 0) {
             break;
@@ -91,47 +89,40 @@ void CUtf7ToUni::DecodeBase64Run(const unsigned char*& in, const unsigned char* 
         in += 8;
         out += 6;
     }
-    m_bitBuffer = buffer;
+    bitBuffer = buffer;
     // The rest of the run, a character at a time.
-    while (in < end && m_class[*in] != 0) {
+    while (in < end && tables.m_class[*in] != 0 && outEnd - out >= 2) {
         out += 2 * DecodeUtf7Byte(*in++, out, out + 1);
     }
 }
 
 std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length,
                                  OutputCallback callback, void* userData, ConvertState* state) {
-    if (input == nullptr || length < 1) {
-        state->pending = length;
-        return -1;
-    }
-    // At most one unit per input byte; sized in 64 bits, as twice the length
-    // may not fit 32.
-    const std::size_t capacity = 2 * static_cast<std::size_t>(length);
-    auto* output = static_cast<unsigned char*>(std::malloc(capacity + 1));
-    if (output == nullptr) {
-        state->pending = length;
-        return -1;
-    }
-    m_bitBuffer = state->bitBuffer;
-    m_bitCount = state->bitCount;
-    m_mode = static_cast<std::int16_t>(static_cast<std::uint16_t>(state->mode & 0xFFFF));
-    if (m_mode != kDirect && m_mode != kAfterPlus) {
-        m_mode = kBase64;
+    return ConvertWhole(input, length, callback, userData, state, false, false);
+}
+
+std::int32_t CUtf7ToUni::Step(ConvertStep& step, ConvertState& state) const {
+    Decoder decoder{*this};
+    decoder.bitBuffer = state.bitBuffer;
+    decoder.bitCount = state.bitCount;
+    decoder.mode = static_cast<std::int16_t>(static_cast<std::uint16_t>(state.mode & 0xFFFF));
+    if (decoder.mode != kDirect && decoder.mode != kAfterPlus) {
+        decoder.mode = kBase64;
         // No run of ours leaves such a count, and shifting the buffer by it
         // would be undefined: the run starts afresh.
-        if (m_bitCount < 0 || m_bitCount > 15) {
-            m_bitCount = 0;
+        if (decoder.bitCount < 0 || decoder.bitCount > 15) {
+            decoder.bitCount = 0;
         }
     }
 
-    const unsigned char* in = input;
-    const unsigned char* const end = input + length;
-    unsigned char* out = output;
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
 #if defined(__SSE2__)
-        // Direct characters widen sixteen at a time up to the next "+"; the
-        // output has room for two bytes per input byte left.
-        if (m_mode == kDirect && end - in >= 16) {
+        // Direct characters widen sixteen at a time up to the next "+".
+        if (decoder.mode == kDirect && end - in >= 16 && outEnd - out >= 32) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
@@ -146,27 +137,21 @@ std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length
             }
         }
 #endif
-        if (m_mode == kBase64) {
-            DecodeBase64Run(in, end, out);
+        if (decoder.mode == kBase64) {
+            decoder.DecodeBase64Run(in, end, out, outEnd);
             if (in == end) {
                 break;
             }
         }
-        out += 2 * DecodeUtf7Byte(*in++, out, out + 1);
+        if (outEnd - out < 2) {
+            break;
+        }
+        out += 2 * decoder.DecodeUtf7Byte(*in++, out, out + 1);
     }
-
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    if (produced > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::free(output);
-        state->pending = length;
-        return -1;
-    }
-    output[produced] = 0;
-    state->pending = 0;
-    callback(output, static_cast<std::int32_t>(produced), 0, userData);
-    std::free(output);
-    state->bitBuffer = m_bitBuffer;
-    state->mode = m_mode;
-    state->bitCount = m_bitCount;
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
+    state.bitBuffer = decoder.bitBuffer;
+    state.mode = decoder.mode;
+    state.bitCount = decoder.bitCount;
     return 0;
 }

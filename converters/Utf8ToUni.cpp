@@ -1,8 +1,6 @@
 #include "converters/Utf8ToUni.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,10 +9,6 @@
 namespace {
 
 constexpr std::uint16_t kReplacement = 0xFFFD;
-
-bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
 
 std::uint32_t LittleEndian(std::uint32_t word) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -33,65 +27,59 @@ inline unsigned char* PutUnit(unsigned char* out, std::uint16_t unit) {
 } // namespace
 
 CUtf8ToUni::Decoded CUtf8ToUni::DecodeUtf8Char(const unsigned char* p, std::int64_t available) {
-    const unsigned char b0 = p[0];
+    const unsigned b0 = p[0];
     if (b0 < 0x80) {
         return {Outcome::Unit, b0, 1};
     }
-    if (b0 < 0xC0) {
+    // The well-formed sequences: the second byte's range depends on the lead,
+    // which rules out overlong forms, surrogates and values beyond U+10FFFF.
+    int length;
+    unsigned secondLow = 0x80;
+    unsigned secondHigh = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        secondLow = b0 == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        secondLow = b0 == 0xF0 ? 0x90 : 0x80;
+        secondHigh = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
         return {Outcome::Invalid, 0, 1};
     }
-    if (b0 < 0xE0) {
-        if (available < 2) {
+    char32_t character = b0 & (0x7Fu >> length);
+    for (int i = 1; i < length; ++i) {
+        if (i >= available) {
             return {Outcome::Incomplete, 0, 0};
         }
-        if (!IsContinuation(p[1])) {
-            return {Outcome::Invalid, 0, 2};
+        const unsigned b = p[i];
+        const unsigned low = i == 1 ? secondLow : 0x80;
+        const unsigned high = i == 1 ? secondHigh : 0xBF;
+        if (b < low || b > high) {
+            return {Outcome::Invalid, 0, i};
         }
-        return {Outcome::Unit, static_cast<std::uint16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F)), 2};
+        character = (character << 6) | (b & 0x3F);
     }
-    if (b0 < 0xF0) {
-        if (available < 3) {
-            return {Outcome::Incomplete, 0, 0};
-        }
-        if (!IsContinuation(p[1])) {
-            return {Outcome::Invalid, 0, 2};
-        }
-        if (!IsContinuation(p[2])) {
-            return {Outcome::Invalid, 0, 3};
-        }
-        return {
-            Outcome::Unit,
-            static_cast<std::uint16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)),
-            3};
-    }
-    return {Outcome::Invalid, 0, 4};
+    return {Outcome::Unit, character, length};
 }
 
 std::int32_t CUtf8ToUni::Convert(const unsigned char* input, std::int32_t length,
                                  OutputCallback callback, void* userData, ConvertState* state) {
-    if (input == nullptr || length <= 0) {
-        state->pending = length;
-        return -1;
-    }
-    // Two output bytes per input byte at the most; computed in 64 bits so that
-    // inputs above 1 GiB neither overflow the size nor get a short buffer.
-    const std::size_t capacity = 2 * static_cast<std::size_t>(length);
-    auto* output = static_cast<unsigned char*>(std::malloc(capacity + 1));
-    if (output == nullptr) {
-        state->pending = length;
-        return -1;
-    }
+    return ConvertWhole(input, length, callback, userData, state, false, false);
+}
 
-    const unsigned char* in = input;
-    const unsigned char* const end = input + length;
-    unsigned char* out = output;
+std::int32_t CUtf8ToUni::Step(ConvertStep& step, ConvertState&) const {
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
 #if defined(__SSE2__)
         // ASCII widens 16 bytes at a time. A chunk that holds other bytes is
-        // still widened whole and only its ASCII prefix kept: the output has
-        // room for two bytes per remaining input byte, so this never writes
-        // past the buffer.
-        if (*in < 0x80 && end - in >= 16) {
+        // still widened whole and only its ASCII prefix kept.
+        if (*in < 0x80 && end - in >= 16 && outEnd - out >= 32) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
@@ -103,13 +91,17 @@ std::int32_t CUtf8ToUni::Convert(const unsigned char* input, std::int32_t length
             continue;
         }
 #endif
-        // Well-formed three-byte sequences, the bulk of Chinese text, checked
-        // with one comparison.
+        if (outEnd - out < 2) {
+            break;
+        }
+        // Three-byte sequences from U+0800 up, outside the surrogates: the
+        // bulk of Chinese text, checked with a few comparisons.
         if (end - in >= 4) {
             std::uint32_t word;
             std::memcpy(&word, in, sizeof word);
             word = LittleEndian(word);
-            if ((word & 0xC0C0F0u) == 0x8080E0u) {
+            if ((word & 0xC0C0F0u) == 0x8080E0u && (word & 0x200Fu) != 0 &&
+                (word & 0x200Fu) != 0x200Du) {
                 const auto unit = static_cast<std::uint16_t>(
                     ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word & 0x3F0000u) >> 16));
                 out = PutUnit(out, unit);
@@ -119,25 +111,35 @@ std::int32_t CUtf8ToUni::Convert(const unsigned char* input, std::int32_t length
         }
         const Decoded decoded = DecodeUtf8Char(in, end - in);
         if (decoded.outcome == Outcome::Incomplete) {
+            if (!step.final) {
+                break;
+            }
+            // The text ends inside a sequence: what there is of it is one
+            // maximal subpart.
+            step.faults.Malformed(step.OffsetOf(in));
+            out = PutUnit(out, kReplacement);
+            in = end;
             break;
         }
-        if (decoded.outcome == Outcome::Unit) {
-            out = PutUnit(out, decoded.unit);
-            in += decoded.consumed;
-        } else {
+        if (decoded.outcome == Outcome::Invalid) {
+            step.faults.Malformed(step.OffsetOf(in));
             out = PutUnit(out, kReplacement);
-            in += decoded.consumed < end - in ? decoded.consumed : end - in;
+            in += decoded.consumed;
+            continue;
         }
+        if (decoded.character >= 0x10000) {
+            if (outEnd - out < 4) {
+                break;
+            }
+            const char32_t offset = decoded.character - 0x10000;
+            out = PutUnit(out, static_cast<std::uint16_t>(0xD800 + (offset >> 10)));
+            out = PutUnit(out, static_cast<std::uint16_t>(0xDC00 + (offset & 0x3FF)));
+        } else {
+            out = PutUnit(out, static_cast<std::uint16_t>(decoded.character));
+        }
+        in += decoded.consumed;
     }
-
-    const std::size_t produced = static_cast<std::size_t>(out - output);
-    if (produced > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::free(output);
-        state->pending = length;
-        return -1;
-    }
-    state->pending = static_cast<std::int32_t>(end - in);
-    callback(output, static_cast<std::int32_t>(produced), state->pending, userData);
-    std::free(output);
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }

@@ -9,7 +9,10 @@
 #include "converters/UniToGbk.h"
 #include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
+#include "engine/Morvane.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
 
 CConverter* converterTable[kConverterSlots] = {};
@@ -36,15 +39,18 @@ constexpr Route kRoutes[] = {
     {Encoding::kGbk, Encoding::kUnicode, ConverterType::kGbkToUni},
 };
 
-// Loading order matters: converters log while loading, and a missing phrase
-// table ends the process before the converters after it are created.
 constexpr std::int32_t kCreationOrder[] = {
     ConverterType::kGbkToBig5, ConverterType::kGbToPinyin, ConverterType::kGbSplitter,
     ConverterType::kHzToGb,    ConverterType::kUniToGbk,   ConverterType::kUtf8ToUni,
     ConverterType::kUtf7ToUni, ConverterType::kGbkToUtf8,  ConverterType::kGbkToUni,
 };
 
-// Types whose converter is not part of this build yet yield none.
+// Guards filling and emptying the table. Readers of a filled slot take no
+// lock: the slot is published with release order after the load completes.
+std::mutex g_factoryLock;
+std::atomic<bool> g_filled[kConverterSlots];
+std::string g_failures[kConverterSlots]; // why a slot could not be filled
+
 CConverter* NewConverter(std::int32_t type) {
     switch (type) {
     case ConverterType::kGbkToBig5:
@@ -70,38 +76,76 @@ CConverter* NewConverter(std::int32_t type) {
     }
 }
 
+// Under g_factoryLock.
+void FillSlot(std::int32_t type) {
+    if (g_filled[type].load(std::memory_order_relaxed) || !g_failures[type].empty()) {
+        return;
+    }
+    std::string error;
+    converterTable[type] = CreateConverter(CMorvane::ConfigFolder(), type, &error);
+    if (converterTable[type] != nullptr) {
+        g_filled[type].store(true, std::memory_order_release);
+    } else {
+        g_failures[type] = error.empty() ? "cannot create the converter" : error;
+    }
+}
+
 } // namespace
 
-CConverter* CreateConverter(const char* folder, std::int32_t type) {
-    if (type < 0 || type > ConverterType::kGbkToUtf8) {
+CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* error) {
+    if (type < 0 || type > ConverterType::kLast) {
         return nullptr;
     }
     CConverter* converter = NewConverter(type);
     if (converter == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
         return nullptr;
     }
     if (converter->Load(folder) < 0) {
+        if (error != nullptr) {
+            *error = converter->LoadError();
+        }
         delete converter;
         return nullptr;
     }
     return converter;
 }
 
-std::int32_t CreateAllConverters() {
-    for (CConverter*& slot : converterTable) {
-        slot = nullptr;
+const CConverter* AcquireConverter(std::int32_t type, std::string* error) {
+    if (type < 0 || type > ConverterType::kLast) {
+        if (error != nullptr) {
+            *error = "no converter serves this conversion";
+        }
+        return nullptr;
     }
-    const char* folder = CMorvane::ConfigFolder();
+    if (g_filled[type].load(std::memory_order_acquire)) {
+        return converterTable[type];
+    }
+    std::lock_guard<std::mutex> lock(g_factoryLock);
+    FillSlot(type);
+    if (converterTable[type] == nullptr && error != nullptr) {
+        *error = g_failures[type];
+    }
+    return converterTable[type];
+}
+
+std::int32_t CreateAllConverters() {
+    std::lock_guard<std::mutex> lock(g_factoryLock);
     for (std::int32_t type : kCreationOrder) {
-        converterTable[type] = CreateConverter(folder, type);
+        FillSlot(type);
     }
     return 1;
 }
 
 std::int32_t DestroyAllConverters() {
-    for (CConverter*& slot : converterTable) {
-        delete slot;
-        slot = nullptr;
+    std::lock_guard<std::mutex> lock(g_factoryLock);
+    for (int type = 0; type < kConverterSlots; ++type) {
+        g_filled[type].store(false, std::memory_order_relaxed);
+        g_failures[type].clear();
+        delete converterTable[type];
+        converterTable[type] = nullptr;
     }
     return 1;
 }

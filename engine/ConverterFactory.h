@@ -1,9 +1,11 @@
-// Converter types, the factory and the routing of (source, target) pairs.
+// Converter types, the factory, the lazily filled converter table and the
+// routing of (source, target) pairs.
 #pragma once
 
-#include "engine/Morvane.h"
+#include "engine/Converter.h"
 
 #include <cstdint>
+#include <string>
 
 // The converter type is also the index of the converter's slot.
 namespace ConverterType {
@@ -16,25 +18,34 @@ inline constexpr std::int32_t kGbkToUni = 5;
 inline constexpr std::int32_t kUtf8ToUni = 6;
 inline constexpr std::int32_t kUtf7ToUni = 7;
 inline constexpr std::int32_t kGbkToUtf8 = 8;
+inline constexpr std::int32_t kLast = kGbkToUtf8;
 } // namespace ConverterType
 
 inline constexpr int kConverterSlots = 10;
 
-// Slots 0 to 8 hold the converter of that type or are empty; slot 9 is never
-// filled. Owns the converters. Written only under the engine's instance lock.
+// Slots 0 to 8 hold the converter of that type once something needed it, or
+// are empty; slot 9 is never filled. Owns the converters. A filled slot does
+// not change until DestroyAllConverters; filling takes the factory's lock.
 extern CConverter* converterTable[kConverterSlots];
 
 // A new converter of the type that has loaded its tables from folder (ending
-// with '/'), or null for an unknown type, a failed allocation or a failed Load.
-// The caller owns the result.
-CConverter* CreateConverter(const char* folder, std::int32_t type);
+// with '/'), or null for an unknown type, a failed allocation or a failed Load
+// (*error, when given, then says why). The caller owns the result.
+CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* error = nullptr);
 
-// Fills every slot from the engine's configuration folder, in the order
-// 0, 1, 2, 3, 4, 6, 7, 8, 5; a converter that fails leaves its slot empty.
-// Always returns 1.
+// The converter of the type from the table, created and loaded from the
+// engine's configuration folder the first time it is asked for. Null when it
+// cannot be; *error (when given) then names the table file and the fault. A
+// failure is remembered until DestroyAllConverters, so a damaged table is
+// read once. Safe to call from several threads.
+const CConverter* AcquireConverter(std::int32_t type, std::string* error = nullptr);
+
+// Fills every slot that is still empty, in the order 0, 1, 2, 3, 4, 6, 7, 8,
+// 5; a converter that fails leaves its slot empty. Always returns 1.
 std::int32_t CreateAllConverters();
 
-// Destroys the converters in slot order and empties every slot; returns 1.
+// Destroys the converters in slot order, empties every slot and forgets the
+// failures; returns 1.
 std::int32_t DestroyAllConverters();
 
 // The converter type serving the pair, or -1.

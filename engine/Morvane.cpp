@@ -57,7 +57,6 @@ CMorvane* CMorvane::GetInstance() {
     if (instance == nullptr) {
         instance = new (std::nothrow) CMorvane();
         if (instance != nullptr) {
-            CreateAllConverters();
             g_instance.store(instance, std::memory_order_release);
         }
     }
@@ -96,10 +95,12 @@ std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const u
     if (type < 0 || result == nullptr || state == nullptr) {
         return -1;
     }
-    CConverter* converter = converterTable[type];
-    if (converter == nullptr) {
+    if (AcquireConverter(type) == nullptr) {
         return -1;
     }
+    // Whole-text requests keep the original single-caller contract, which
+    // lets a converter remember things between them (HZ's line start).
+    CConverter* converter = converterTable[type];
     CallbackBuffer delivered;
     if (converter->Convert(input, length, CollectOutput, &delivered, state) < 0) {
         return -1;

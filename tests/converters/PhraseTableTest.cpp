@@ -172,18 +172,6 @@ TEST_F(PhraseTableTest, FindPrefixGivesTheFirstMatchingEntry) {
     EXPECT_STREQ(table->Entry(4).value, "c");
 }
 
-TEST_F(PhraseTableTest, GrowingOutputRefusesATextPastItsLimit) {
-    const auto table = Table(Gbk(kChars));
-    const std::string input = Gbk("中国中国");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    PhraseOutput output;
-    output.limit = 21;
-    EXPECT_TRUE(table->Translate(bytes, static_cast<std::int32_t>(input.size()), &output));
-    EXPECT_EQ(std::string(output.data, output.data + output.length), "zhong1guo2zhong1guo2\n");
-    output.limit = 20;
-    EXPECT_FALSE(table->Translate(bytes, static_cast<std::int32_t>(input.size()), &output));
-}
-
 // The translation rules the slow and obvious way, for differential testing:
 // lines in file order, no sorting, no index, no batches.
 std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::string>>& lines,

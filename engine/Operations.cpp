@@ -1,0 +1,53 @@
+#include "engine/Operations.h"
+
+namespace {
+
+// Every operation but "UNICODE-little-endian-->GBK" tells the converters the
+// UNICODE side is big-endian; only the UNICODE reader looks at it, and the
+// UNICODE writers produce little-endian whatever it says.
+constexpr OperationInfo kOperations[] = {
+    {"GB-->BIG5", "gb2big5", Encoding::kGb, Encoding::kBig5, 1},
+    {"GBK-->BIG5", "gbk2big5", Encoding::kGbk, Encoding::kBig5, 1},
+    {"GB-->UTF8", "gb2utf8", Encoding::kGb, Encoding::kUtf8, 1},
+    {"GBK-->UNICODE-little-endian", "gbk2utf16le", Encoding::kGbk, Encoding::kUnicode, 1},
+    {"UNICODE-little-endian-->GBK", "utf16le2gbk", Encoding::kUnicode, Encoding::kGbk, 0},
+    {"UNICODE-big-endian-->GBK", "utf16be2gbk", Encoding::kUnicode, Encoding::kGbk, 1},
+    {"UTF7-->UNICODE-little-endian", "utf7toutf16le", Encoding::kUtf7, Encoding::kUnicode, 1},
+    {"UTF8-->UNICODE-little-endian", "utf8toutf16le", Encoding::kUtf8, Encoding::kUnicode, 1},
+    {"HZ-->GB", "hz2gb", Encoding::kHz, Encoding::kGb, 1},
+    {"GB-->拼音", "gb2pinyin", Encoding::kGb, Encoding::kPinyin, 1},
+    {"GB-->字体拆分", "gb2components", Encoding::kGb, Encoding::kComponents, 1},
+};
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const OperationInfo> AllOperations() {
+    return kOperations;
+}
+
+const OperationInfo* FindOperation(std::string_view textOrAlias) {
+    for (const OperationInfo& operation : kOperations) {
+        if (textOrAlias == operation.text) {
+            return &operation;
+        }
+    }
+    for (const OperationInfo& operation : kOperations) {
+        if (SameIgnoringAsciiCase(textOrAlias, operation.alias)) {
+            return &operation;
+        }
+    }
+    return nullptr;
+}

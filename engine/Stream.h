@@ -1,0 +1,91 @@
+// The streaming driver: carries one text through one or more converters in
+// chunks of bounded size, whatever the text's length, and hands the output to
+// a sink. Every front end converts through it.
+#pragma once
+
+#include "engine/Converter.h"
+#include "engine/Operations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where a stream's output goes. The bytes are lent for the duration of the
+// call.
+class CByteSink {
+public:
+    CByteSink() = default;
+    CByteSink(const CByteSink&) = delete;
+    CByteSink& operator=(const CByteSink&) = delete;
+    virtual ~CByteSink() = default;
+
+    // false stops the stream; the sink keeps the reason.
+    virtual bool Write(const unsigned char* data, std::size_t length) = 0;
+};
+
+// One converter of a stream with the state it starts the text in. The
+// converter is shared and only read; the stream owns a copy of the state.
+struct StreamStage {
+    const CConverter* converter = nullptr;
+    ConvertState start;
+};
+
+// The stages that carry a text through an operation, their converters
+// created and loaded on first use. Empty when a converter cannot be loaded or
+// nothing serves the operation; *error then says why.
+std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
+
+class CConversionStream {
+public:
+    enum class Status {
+        kConverting,
+        kFinished,
+        kConverterFailed, // a converter refused to go on
+        kSinkFailed,      // the sink refused the output
+    };
+
+    // A chunk is the most input converted in one go; buffers are sized from
+    // it, so memory stays bounded whatever the text's size.
+    static constexpr std::size_t kDefaultChunk = std::size_t{1} << 20;
+
+    CConversionStream(std::vector<StreamStage> stages, CByteSink& sink,
+                      std::size_t chunk = kDefaultChunk);
+    CConversionStream(const CConversionStream&) = delete;
+    CConversionStream& operator=(const CConversionStream&) = delete;
+    ~CConversionStream();
+
+    // Room to read the next input into directly, at least one byte while the
+    // stream is converting: a reader fills it and calls Commit.
+    unsigned char* InputSpace(std::size_t* room);
+    bool Commit(std::size_t length);
+
+    // Copies and converts any amount of input.
+    bool Feed(const unsigned char* data, std::size_t length);
+
+    // The text has ended: flushes every stage. Returns true when the whole
+    // text reached the sink.
+    bool Finish();
+
+    Status State() const { return m_status; }
+    std::uint64_t BytesIn() const { return m_bytesIn; }
+    std::uint64_t BytesOut() const { return m_bytesOut; }
+    // Faults of every stage. Offsets are those of the input text for the
+    // first stage; a later stage's faults are counted without an offset.
+    TextFaults Faults() const;
+
+private:
+    struct Stage;
+
+    bool Pump(std::size_t index, bool final);
+    bool Deliver(std::size_t index, bool final);
+
+    std::vector<std::unique_ptr<Stage>> m_stages;
+    CByteSink& m_sink;
+    std::vector<unsigned char> m_output; // the last stage's output
+    std::size_t m_outputUsed = 0;
+    Status m_status = Status::kConverting;
+    std::uint64_t m_bytesIn = 0;
+    std::uint64_t m_bytesOut = 0;
+};
