@@ -93,13 +93,13 @@ void FillSlot(std::int32_t type) {
 } // namespace
 
 CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* error) {
-    if (type < 0 || type > ConverterType::kLast) {
+    if (type < 0 || type >= kConverterSlots) {
         return nullptr;
     }
     CConverter* converter = NewConverter(type);
     if (converter == nullptr) {
         if (error != nullptr) {
-            *error = "out of memory";
+            *error = "no converter of this type";
         }
         return nullptr;
     }
@@ -114,7 +114,7 @@ CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* 
 }
 
 const CConverter* AcquireConverter(std::int32_t type, std::string* error) {
-    if (type < 0 || type > ConverterType::kLast) {
+    if (type < 0 || type >= kConverterSlots) {
         if (error != nullptr) {
             *error = "no converter serves this conversion";
         }

@@ -18,13 +18,14 @@ inline constexpr std::int32_t kGbkToUni = 5;
 inline constexpr std::int32_t kUtf8ToUni = 6;
 inline constexpr std::int32_t kUtf7ToUni = 7;
 inline constexpr std::int32_t kGbkToUtf8 = 8;
-inline constexpr std::int32_t kLast = kGbkToUtf8;
+// Type 9 names no converter. The encodings' readers and writers take types
+// from 10 on, the text forms (traditional, simplified) from 40 on.
 } // namespace ConverterType
 
-inline constexpr int kConverterSlots = 10;
+inline constexpr int kConverterSlots = 64;
 
-// Slots 0 to 8 hold the converter of that type once something needed it, or
-// are empty; slot 9 is never filled. Owns the converters. A filled slot does
+// A slot holds the converter of its type once something needed it, or is
+// empty; slot 9 is never filled. Owns the converters. A filled slot does
 // not change until DestroyAllConverters; filling takes the factory's lock.
 extern CConverter* converterTable[kConverterSlots];
 
