@@ -11,10 +11,6 @@
 
 namespace {
 
-// Units per batch of Translate: the unit list stays small and in cache
-// whatever the size of the text.
-constexpr std::size_t kBatchUnits = 4096;
-
 char* CopyString(const char* bytes, std::size_t length) {
     auto* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy != nullptr) {
@@ -72,41 +68,6 @@ CPhraseEntry::~CPhraseEntry() {
     std::free(value);
 }
 
-// Where the joined units go: a fixed buffer that stops before the first unit
-// that does not fit.
-class CPhraseTable::Sink {
-public:
-    Sink(unsigned char* buffer, std::size_t size) : m_buffer(buffer), m_size(size) {}
-
-    bool anyReading = false;
-
-    void Put(const unsigned char* bytes, std::size_t length) {
-        if (m_stopped || m_written + length >= m_size) {
-            m_stopped = true;
-            return;
-        }
-        std::memcpy(m_buffer + m_written, bytes, length);
-        m_written += length;
-    }
-
-    // Adds the final LF and the NUL; a text without any reading gives nothing.
-    std::size_t Finish() {
-        if (!anyReading) {
-            m_written = 0;
-        } else if (!m_stopped && m_written + 1 < m_size) {
-            m_buffer[m_written++] = '\n';
-        }
-        m_buffer[m_written] = '\0';
-        return m_written;
-    }
-
-private:
-    unsigned char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_written = 0;
-    bool m_stopped = false;
-};
-
 CPhraseTable::CPhraseTable(const char* path) : m_path(path != nullptr ? path : "") {
     LoadEntries();
 }
@@ -122,6 +83,7 @@ void CPhraseTable::Refuse(const std::string& fault) {
         delete m_entries[i];
     }
     m_count = 0;
+    BuildIndex();
     m_loadError = m_path + ": " + fault;
     WriteLog("Damaged phrase table %s: %s", m_path.c_str(), fault.c_str());
 }
@@ -132,6 +94,7 @@ void CPhraseTable::LoadEntries() {
     if (file == nullptr) {
         const int cause = errno;
         WriteLog("Error: can't find the config file : %s .", m_path.c_str());
+        BuildIndex();
         m_loadError = m_path + ": cannot open the table (" + std::strerror(cause) + ")";
         return;
     }
@@ -438,134 +401,19 @@ std::int32_t CPhraseTable::WordCandidate(const unsigned char* at, const unsigned
     return best;
 }
 
-void CPhraseTable::ReadWord(const CPhraseEntry& winner, std::int32_t winnerIndex) {
-    std::int32_t lines = 1;
-    while (winnerIndex + lines < m_count) {
-        const CPhraseEntry& next = *m_entries[winnerIndex + lines];
-        if (next.keyLength != winner.keyLength ||
-            std::memcmp(next.key, winner.key, winner.keyLength) != 0) {
-            break;
-        }
-        ++lines;
-    }
-    const auto* key = reinterpret_cast<const unsigned char*>(winner.key);
-    for (std::uint32_t v = 0; v < winner.keyLength / 2; ++v) {
-        const Piece self{key + 2 * v, 2};
-        const auto first = static_cast<std::uint32_t>(m_readings.size());
-        for (std::int32_t line = 0; line < lines; ++line) {
-            const auto field = Field(*m_entries[winnerIndex + line], v);
-            const Piece reading{field.first, field.second};
-            auto same = [&reading](const Piece& piece) {
-                return piece.length == reading.length &&
-                       std::memcmp(piece.data, reading.data, reading.length) == 0;
-            };
-            if (same(self) || std::any_of(m_readings.begin() + first, m_readings.end(), same)) {
-                continue;
-            }
-            m_readings.push_back(reading);
-        }
-        m_units.push_back(
-            {self, first, static_cast<std::uint32_t>(m_readings.size()) - first, false});
-    }
-}
-
-std::int32_t CPhraseTable::ReadSegment(const unsigned char* at, const unsigned char* end) {
-    if (at[0] < 0x80) {
-        // A zero byte is an empty string and so adds nothing.
-        m_units.push_back({{at, at[0] != 0 ? 1U : 0U}, 0, 0, true});
-        return 1;
-    }
-    if (end - at == 1) {
-        // A lead byte cut off by the end of the input stands alone.
-        const char alone[2] = {static_cast<char>(at[0]), '\0'};
-        std::int32_t first = FindPrefix(alone);
-        std::int32_t count = 0;
-        while (first >= 0 && first + count < m_count &&
-               std::strcmp(m_entries[first + count]->key, alone) == 0) {
-            ++count;
-        }
-        m_units.push_back({{at, 1},
-                           static_cast<std::uint32_t>(std::max(first, 0)),
-                           static_cast<std::uint32_t>(count),
-                           true});
-        return 1;
-    }
-    if (end - at > 2 && at[2] >= 0x80) {
-        const std::int32_t word = WordCandidate(at, end);
-        if (word >= 0) {
-            ReadWord(*m_entries[word], word);
-            return static_cast<std::int32_t>(m_entries[word]->keyLength);
-        }
-    }
-    const CharRange& range = m_chars[CharIndex(at)];
-    m_units.push_back({{at, 2},
-                       static_cast<std::uint32_t>(range.begin),
-                       static_cast<std::uint32_t>(range.exactEnd - range.begin),
-                       true});
-    return 2;
-}
-
-void CPhraseTable::Emit(Sink& sink) const {
-    for (const Unit& unit : m_units) {
-        if (unit.readingCount == 0) {
-            sink.Put(unit.self.data, unit.self.length);
-            continue;
-        }
-        sink.anyReading = true;
-        if (unit.fromEntries) {
-            const CPhraseEntry& entry = *m_entries[unit.readingFirst];
-            sink.Put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
-        } else {
-            const Piece& piece = m_readings[unit.readingFirst];
-            sink.Put(piece.data, piece.length);
-        }
-    }
-}
-
-bool CPhraseTable::Run(const unsigned char* input, std::int32_t length, Sink& sink) {
-    m_units.clear();
-    m_readings.clear();
-    if (input == nullptr || length <= 0) {
-        return true;
-    }
-    try {
-        m_units.reserve(kBatchUnits + 128);
-        const unsigned char* at = input;
-        const unsigned char* const end = input + length;
-        while (at < end) {
-            m_units.clear();
-            m_readings.clear();
-            while (at < end && m_units.size() < kBatchUnits) {
-                at += ReadSegment(at, end);
-            }
-            Emit(sink);
-        }
-    } catch (const std::bad_alloc&) {
-        m_units.clear();
-        m_readings.clear();
-        return false;
-    }
-    return true;
-}
-
 std::int32_t CPhraseTable::Translate(const unsigned char* input, std::int32_t length,
-                                     unsigned char* buffer, std::int32_t size) {
+                                     unsigned char* buffer, std::int32_t size) const {
     if (buffer == nullptr || size <= 0) {
         return 0;
     }
-    Sink sink(buffer, static_cast<std::size_t>(size));
-    if (!Run(input, length, sink)) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return static_cast<std::int32_t>(sink.Finish());
-}
-
-std::int32_t CPhraseTable::JoinFirstChoices(unsigned char* buffer, std::int32_t size) {
-    if (buffer == nullptr || size <= 0) {
-        return 0;
-    }
-    Sink sink(buffer, static_cast<std::size_t>(size));
-    Emit(sink);
-    return static_cast<std::int32_t>(sink.Finish());
+    ConvertStep step;
+    step.input = input;
+    step.inputLength = input != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0;
+    step.output = buffer;
+    step.outputCapacity = static_cast<std::size_t>(size) - 1; // and the NUL
+    step.final = true;
+    ConvertState state;
+    Step(step, state);
+    buffer[step.produced] = '\0';
+    return static_cast<std::int32_t>(step.produced);
 }

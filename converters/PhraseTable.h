@@ -56,18 +56,13 @@ public:
     // none. Binary search over the sorted entries.
     std::int32_t FindPrefix(const char* s) const;
 
-    // Consumes one segment of the input at [at, end) - a byte below 0x80, a
-    // character, or the longest word of the table found there - and appends
-    // one choice list per unit to the unit list. Returns the bytes consumed.
-    std::int32_t ReadSegment(const unsigned char* at, const unsigned char* end);
-
-    // Rewrites the input into buffer (size bytes, NUL added). Each unit gives
-    // its first reading, or its own bytes when it has none; an LF ends the
-    // text. A text without any reading gives 0 bytes. When the next unit
-    // would not fit, the output ends before it, without LF. Returns the bytes
-    // written, NUL not counted; 0 also when the working memory runs out.
+    // Rewrites a whole text into buffer (size bytes, NUL added): each unit
+    // gives its first reading, or its own bytes when it has none, and an LF
+    // ends a text that is not empty. When the next segment would not fit, the
+    // output ends before it, without LF. Returns the bytes written, NUL not
+    // counted.
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
-                           std::int32_t size);
+                           std::int32_t size) const;
 
     // Translate's rules for a streamed text (see CConverter::Step): segments
     // are written whole, a tail that a longer word could still match waits
@@ -79,23 +74,7 @@ public:
     // The most bytes one segment writes, so the least room a step needs.
     std::size_t LongestSegmentOutput() const { return m_longestSegmentOutput; }
 
-    // Joins the current unit list into buffer by Translate's rules.
-    std::int32_t JoinFirstChoices(unsigned char* buffer, std::int32_t size);
-
 private:
-    struct Piece {
-        const unsigned char* data;
-        std::uint32_t length;
-    };
-    // A choice list: its own bytes, then its readings, which lie either in
-    // consecutive entries (a character) or in m_readings (a character of a
-    // word).
-    struct Unit {
-        Piece self;
-        std::uint32_t readingFirst;
-        std::uint32_t readingCount;
-        bool fromEntries;
-    };
     // Entries whose key begins with one character, per character code; the
     // keys equal to the character come first.
     struct CharRange {
@@ -103,8 +82,6 @@ private:
         std::int32_t exactEnd;
         std::int32_t end;
     };
-    class Sink;
-
     void LoadEntries();
     void Refuse(const std::string& fault);
     const unsigned char* FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
@@ -113,10 +90,7 @@ private:
                               std::size_t* consumed, unsigned char* out, std::size_t room) const;
     void SortEntries();
     void BuildIndex();
-    void ReadWord(const CPhraseEntry& winner, std::int32_t winnerIndex);
     std::int32_t WordCandidate(const unsigned char* at, const unsigned char* end) const;
-    bool Run(const unsigned char* input, std::int32_t length, Sink& sink);
-    void Emit(Sink& sink) const;
 
     static std::size_t CharIndex(const unsigned char* at) {
         return (static_cast<std::size_t>(at[0] - 0x80) << 8) | at[1];
@@ -130,7 +104,5 @@ private:
     // The entries' heads side by side: word searches stay in one array.
     std::uint32_t m_heads[kCapacity];
     std::int32_t m_count = 0;
-    std::vector<Unit> m_units;
-    std::vector<Piece> m_readings;
     CharRange m_chars[128 * 256];
 };

@@ -202,6 +202,22 @@ std::string LineOf(const FileText& text, const char* at) {
     return std::to_string(1 + std::count(text.Data(), at, '\n'));
 }
 
+// Why a list of a fixed number of entries stopped where it did.
+std::string ListFault(const FileText& text, Scanner& scanner, std::int64_t read,
+                      std::int64_t expected) {
+    if (scanner.AtEnd()) {
+        return read == 0 ? "the table is empty"
+                         : "cut short: " + std::to_string(read) + " of " +
+                               std::to_string(expected) + " entries";
+    }
+    const char* stop = scanner.At();
+    std::uint32_t value = 0;
+    if (read == expected && NextPrefixedEntry(scanner, &value)) {
+        return "more than " + std::to_string(expected) + " entries";
+    }
+    return "text that is not an entry on line " + LineOf(text, stop);
+}
+
 } // namespace
 
 std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
@@ -219,10 +235,15 @@ std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std
         return Refuse(path, "the table is empty", error);
     }
     std::int64_t declared = 0;
-    if (!scanner.Decimal(&declared)) {
+    const char* countEnd = nullptr;
+    if (scanner.Decimal(&declared)) {
+        countEnd = scanner.At();
+        scanner.SkipSpace();
+    }
+    // The count stands alone: "0x8140" begins with an entry, not a count of 0.
+    if (countEnd == nullptr || countEnd == scanner.At()) {
         return Refuse(path, "no entry count on line 1", error);
     }
-    scanner.SkipSpace();
     if (declared != kGbkPositions) {
         return Refuse(path,
                       "declares " + std::to_string(declared) + " entries where a GBK table has " +
@@ -242,14 +263,7 @@ std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std
     }
     if (!scanner.AtEnd() || read != kGbkPositions) {
         std::free(entryTable);
-        if (scanner.AtEnd()) {
-            return Refuse(path,
-                          "cut short: " + std::to_string(read) + " of " +
-                              std::to_string(kGbkPositions) + " entries",
-                          error);
-        }
-        return Refuse(path, "text that is not an entry on line " + LineOf(text, scanner.At()),
-                      error);
+        return Refuse(path, ListFault(text, scanner, read, kGbkPositions), error);
     }
     WriteLog(kLoaded, kGbkPositions, path.c_str());
     *table = entryTable;
@@ -308,17 +322,7 @@ std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_
     }
     if (!scanner.AtEnd() || read != kUtf8ListSlots) {
         std::free(slots);
-        if (read == 0 && scanner.AtEnd()) {
-            return Refuse(path, "the table is empty", error);
-        }
-        if (scanner.AtEnd()) {
-            return Refuse(path,
-                          "cut short: " + std::to_string(read) + " of " +
-                              std::to_string(kUtf8ListSlots) + " entries",
-                          error);
-        }
-        return Refuse(path, "text that is not an entry on line " + LineOf(text, scanner.At()),
-                      error);
+        return Refuse(path, ListFault(text, scanner, read, kUtf8ListSlots), error);
     }
     WriteLog(kLoaded, Clamp(read), path.c_str());
     *table = slots;

@@ -46,9 +46,9 @@ TEST_F(PhraseConverterTest, EachConverterReadsItsOwnTable) {
     } cases[] = {
         {ConverterType::kGbToPinyin, "中国\r\n", "zhong1guo2\r\n\n"},
         {ConverterType::kGbToPinyin, "中，", "zhong1，\n"},
-        {ConverterType::kGbToPinyin, "好", ""},
+        {ConverterType::kGbToPinyin, "好", "好\n"},
         {ConverterType::kGbSplitter, "好", "女子\n"},
-        {ConverterType::kGbSplitter, "中国", ""},
+        {ConverterType::kGbSplitter, "中国", "中国\n"},
         {ConverterType::kGbToPinyin, "", ""},
         {ConverterType::kGbSplitter, "", ""},
     };
@@ -120,16 +120,15 @@ TEST_F(PhraseConverterTest, RefusesInputItCannotRead) {
     }
 }
 
-TEST(PhraseConverterDeathTest, MissingTableEndsTheProcessAtLoad) {
+TEST(PhraseConverterLoad, MissingOrEmptyTableFailsTheLoadWithTheReason) {
     const ScratchFolder scratch;
     scratch.Write("pinyintable.txt", "");
     const std::string folder = scratch.Path().string() + "/";
-    EXPECT_EXIT(CreateConverter(folder.c_str(), ConverterType::kGbSplitter),
-                ::testing::ExitedWithCode(255), "");
-    std::filesystem::remove(scratch.Path() / "pinyintable.txt");
-    scratch.Write("splittable.txt", "");
-    EXPECT_EXIT(CreateConverter(folder.c_str(), ConverterType::kGbToPinyin),
-                ::testing::ExitedWithCode(255), "");
+    std::string error;
+    EXPECT_EQ(CreateConverter(folder.c_str(), ConverterType::kGbSplitter, &error), nullptr);
+    EXPECT_EQ(error, folder + "splittable.txt: cannot open the table (No such file or directory)");
+    EXPECT_EQ(CreateConverter(folder.c_str(), ConverterType::kGbToPinyin, &error), nullptr);
+    EXPECT_EQ(error, folder + "pinyintable.txt: the table is empty");
 }
 
 // The shipped tables: the formats they promise and readings of ordinary text.
@@ -201,7 +200,7 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
 
 TEST_F(ShippedTables, ComponentsOfCharacters) {
     EXPECT_EQ(Convert(ConverterType::kGbSplitter, "好森湖"), Gbk("女子木木木氵胡\n"));
-    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), "");
+    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), Gbk("一\n"));
 }
 
 TEST_F(ShippedTables, PinyinLinesAreReadingsOfGbkKeys) {

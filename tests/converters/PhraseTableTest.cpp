@@ -64,8 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     Segments, TranslateRules,
     ::testing::Values(
         TranslateCase{"FirstLineWinsAndUnitsJoinWithoutSeparator", kChars, "中国", "zhong1guo2\n"},
-        TranslateCase{"AsciiOnlyGivesNothing", kChars, "abc\r\n", ""},
-        TranslateCase{"CharactersWithoutEntryGiveNothing", kChars, "好，", ""},
+        // A text without any reading is kept as it stands, like every unit
+        // without one: giving nothing would lose the whole text.
+        TranslateCase{"AsciiOnlyIsCopied", kChars, "abc\r\n", "abc\r\n\n"},
+        TranslateCase{"CharactersWithoutEntryAreCopied", kChars, "好，", "好，\n"},
+        TranslateCase{"NothingGivesNothing", kChars, "", ""},
         TranslateCase{"AsciiAndLineEndsAreCopied", kChars, "a中\r\n", "azhong1\r\n\n"},
         TranslateCase{"UnknownCharacterIsCopied", kChars, "中，", "zhong1，\n"},
         TranslateCase{"WordBeatsItsCharacters", "银行\tyin2 hang2\n行\txing2\n", "银行行",
@@ -86,20 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "国\tguo2\n中国\tA B\n一\tyi1\n中国\tC D\n", "中国一", "AByi1\n"},
         TranslateCase{"CrBeforeLfIsNotPartOfTheValue", "中\tzhong1\r\n国\tguo2\r\n", "中国",
                       "zhong1guo2\n"},
-        TranslateCase{"LastLineWithoutLineEnd", "中\tzhong1", "中", "zhong1\n"},
         TranslateCase{"EmptyKeyNeverMatches", "\tx\n中\tzhong1\n", "a中", "azhong1\n"},
-        TranslateCase{"LinesWithoutTabAndEmptyLinesAreSkipped", "中 zhong1\n\n\n国\tguo2\n", "中国",
-                      "中guo2\n"}),
+        TranslateCase{"EmptyLinesAreSkipped", "中\tzhong1\n\n\n国\tguo2\n", "中国",
+                      "zhong1guo2\n"}),
     [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return caseInfo.param.name; });
 
-TEST_F(PhraseTableTest, OddBytesAreCopiedAndZeroBytesDropped) {
+TEST_F(PhraseTableTest, OddBytesAndZeroBytesAreCopied) {
     const auto table = Table(Gbk(kChars));
     const std::string zhong = Gbk("中");
     struct {
         std::string input;
         std::string expected;
     } cases[] = {
-        {zhong + std::string("\0a", 2), "zhong1a\n"},
+        {zhong + std::string("\0a", 2), std::string("zhong1\0a\n", 9)},
         {zhong + "\xB0", "zhong1\xB0\n"},     // lead byte cut by the end
         {zhong + "\xB0\n", "zhong1\xB0\n\n"}, // a lead byte takes the LF along
         {"\xB0\n" + zhong, "\xB0\nzhong1\n"},
@@ -119,42 +121,61 @@ TEST_F(PhraseTableTest, OutputEndsBeforeTheFirstUnitThatDoesNotFit) {
     EXPECT_EQ(Translate(*table, Gbk("a") + input, 1), "");
 }
 
-TEST_F(PhraseTableTest, LineLengthLimitAndEntryCap) {
+TEST_F(PhraseTableTest, LongestLineAndFullCapacityLoad) {
     std::filesystem::create_directory(m_scratch.Path() / "log");
     const std::string zhong = Gbk("中");
     const std::string guo = Gbk("国");
-    // 255 bytes fit, 256 do not; the line after a long one still loads.
     const std::string fits = zhong + "\t" + std::string(255 - 3, 'a');
-    const std::string tooLong = guo + "\t" + std::string(256 - 3, 'b');
     {
-        const auto table = Table(fits + "\n" + tooLong + "\n" + guo + "\tguo2\n");
+        // CR LF does not count towards the 255 bytes.
+        const auto table = Table(fits + "\r\n" + guo + "\tguo2\n");
+        ASSERT_TRUE(table->Loaded()) << table->LoadError();
         EXPECT_EQ(table->Count(), 2);
         EXPECT_EQ(Translate(*table, zhong + guo), std::string(252, 'a') + "guo2\n");
-    }
-    {
-        // CR LF does not count towards the limit.
-        const auto table = Table(fits + "\r\n");
-        EXPECT_EQ(table->Count(), 1);
     }
     std::string many;
     for (int i = 0; i < CPhraseTable::kCapacity; ++i) {
         many += zhong + "\tx\n";
     }
-    const auto full = Table(many + guo + "\tguo2\n");
+    const auto full = Table(many);
     EXPECT_EQ(full->Count(), CPhraseTable::kCapacity);
-    EXPECT_EQ(Translate(*full, guo), "");
     const Bytes log = ReadFileBytes(m_scratch.Path() / "log" / "Morvane.log");
     EXPECT_NE(std::string(log.begin(), log.end()).find("65536 conversion table items loaded"),
               std::string::npos);
 }
 
-TEST_F(PhraseTableTest, TableWithoutEntriesTranslatesToNothing) {
-    for (const std::string text : {"", "no tab here\n\n"}) {
-        const auto table = Table(text);
-        EXPECT_EQ(table->Count(), 0);
-        EXPECT_EQ(table->FindPrefix(Gbk("中").c_str()), -1);
-        EXPECT_EQ(Translate(*table, Gbk("中国") + "abc"), "");
+// A damaged table would translate with readings missing or wrong and report
+// success: it is refused, with the file and the fault, and translates nothing.
+TEST_F(PhraseTableTest, DamagedTablesAreRefusedWithTheFileAndTheFault) {
+    const std::string zhong = Gbk("中");
+    std::string tooMany;
+    for (int i = 0; i <= CPhraseTable::kCapacity; ++i) {
+        tooMany += zhong + "\tx\n";
     }
+    const struct {
+        const char* name;
+        std::string text;
+        std::string fault;
+    } cases[] = {
+        {"empty", "", "the table is empty"},
+        {"only empty lines", "\n\r\n\n", "the table is empty"},
+        {"cut short", zhong + "\tzhong1\n" + Gbk("国") + "\tgu", "cut short in line 2"},
+        {"line without a tab", zhong + "\tzhong1\nno tab here\n",
+         "text that is not an entry on line 2"},
+        {"line too long", zhong + "\t" + std::string(253, 'b') + "\n",
+         "text that is not an entry on line 1"},
+        {"more entries than the table holds", tooMany, "more than 65536 entries"},
+    };
+    for (const auto& c : cases) {
+        const auto path = m_scratch.Write("damaged.txt", c.text);
+        const CPhraseTable table(path.c_str());
+        EXPECT_FALSE(table.Loaded()) << c.name;
+        EXPECT_EQ(table.LoadError(), path.string() + ": " + c.fault) << c.name;
+        EXPECT_EQ(table.Count(), 0) << c.name;
+    }
+    const CPhraseTable missing("missing/pinyintable.txt");
+    EXPECT_EQ(missing.LoadError(),
+              "missing/pinyintable.txt: cannot open the table (No such file or directory)");
 }
 
 TEST_F(PhraseTableTest, FindPrefixGivesTheFirstMatchingEntry) {
@@ -177,14 +198,12 @@ TEST_F(PhraseTableTest, FindPrefixGivesTheFirstMatchingEntry) {
 std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::string>>& lines,
                                const std::string& input) {
     std::string out;
-    bool anyReading = false;
+
     std::size_t at = 0;
     while (at < input.size()) {
         const auto b = static_cast<unsigned char>(input[at]);
         if (b < 0x80) {
-            if (b != 0) {
-                out += input[at];
-            }
+            out += input[at];
             ++at;
             continue;
         }
@@ -228,12 +247,12 @@ std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::str
                     }
                     if (found && field != self) {
                         chosen = field;
-                        anyReading = true;
+
                         break;
                     }
                     if (!found) {
                         chosen.clear();
-                        anyReading = true;
+
                         break;
                     }
                 }
@@ -247,14 +266,14 @@ std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::str
         for (const auto& line : lines) {
             if (line.first == self) {
                 chosen = line.second;
-                anyReading = true;
+
                 break;
             }
         }
         out += chosen;
         at += 2;
     }
-    return anyReading ? out + "\n" : "";
+    return input.empty() ? "" : out + "\n";
 }
 
 // Random tables over a few characters, with words that share beginnings and
@@ -301,16 +320,6 @@ TEST_F(PhraseTableTest, AgreesWithTheObviousTranslationOnRandomTexts) {
         ASSERT_EQ(Translate(*table, input, 1 << 20), ReferenceTranslate(lines, input))
             << "round " << round;
     }
-}
-
-TEST(PhraseTableDeathTest, MissingFileEndsTheProcessWithMinusOne) {
-    const ScratchFolder scratch;
-    std::filesystem::create_directory(scratch.Path() / "log");
-    EXPECT_EXIT(CPhraseTable("missing/pinyintable.txt"), ::testing::ExitedWithCode(255), "");
-    const Bytes log = ReadFileBytes(scratch.Path() / "log" / "Morvane.log");
-    EXPECT_NE(std::string(log.begin(), log.end())
-                  .find("Error: can't find the config file : missing/pinyintable.txt ."),
-              std::string::npos);
 }
 
 } // namespace

@@ -125,23 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     CaseName);
 
-TEST(GbkToUni, ShortTableFailsWithMinusFourAfterDeliveringWhatCameBefore) {
-    LoadedConverter<CGbkToUni> loaded("GBK2UNI.txt", CountList(100, 0xFFFD));
-    ConvertState state;
-    state.bigEndian = 1;
-    // 81 80 is position 64, B0 A1 position 9074.
-    ExpectCase(loaded.Get(), RuleCase{"", "81 80 B0 A1 41", Hex2(0x4000 + 64), 0, -4}, state);
-    const Delivery delivery = RunConverter(loaded.Get(), FromHex("41 B0 A1"), &state);
-    EXPECT_EQ(delivery.status, -4);
-    EXPECT_EQ(state.bigEndian, 0) << "set even when the call fails with -4";
-}
-
-TEST(GbkToUni, EmptyTableSubstitutesReplacementCharacter) {
-    LoadedConverter<CGbkToUni> loaded("GBK2UNI.txt", "0\n");
-    ExpectCase(loaded.Get(), RuleCase{"", "41 80 41", "41 00 FD FF", 0});
-    ExpectCase(loaded.Get(), RuleCase{"", "41 81 40", "41 00", 0, -4});
-}
-
 // ---------------------------------------------------------------- GBK to BIG5
 
 class GbkToBig5Rule : public ::testing::TestWithParam<RuleCase> {
@@ -175,16 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "41 81 40 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52",
                                "41 40 00 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52", 0}),
     CaseName);
-
-TEST(GbkToBig5, ShortTableFailsWithMinusFourAfterDeliveringWhatCameBefore) {
-    LoadedConverter<CGbkToBig5> loaded("GBK2BIG5.txt", CountList(100, 0xBCA1));
-    ExpectCase(loaded.Get(), RuleCase{"", "41 81 80 B0 A1 41", "41 " + Hex2(0x4000 + 64), 0, -4});
-}
-
-TEST(GbkToBig5, EmptyTableSubstitutesWhiteSquare) {
-    LoadedConverter<CGbkToBig5> loaded("GBK2BIG5.txt", "0\n");
-    ExpectCase(loaded.Get(), RuleCase{"", "FF 41 42", "A1 BC 42", 0});
-}
 
 // ---------------------------------------------------------------- UNICODE to GBK
 

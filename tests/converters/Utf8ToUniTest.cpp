@@ -38,31 +38,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "A",
                                "FF FE 41 00", 0},
                       Utf8Case{"ZeroByteDecodes", std::string("a\0b", 3), "61 00 00 00 62 00", 0},
-                      // Malformed input: one U+FFFD per malformed sequence, skipped bytes dropped.
-                      Utf8Case{"FourByteSequence", "\xF0\x9F\x98\x80", "FD FF", 0},
-                      Utf8Case{"SkipStopsAtTheEnd",
-                               "\xF5"
-                               "A",
-                               "FD FF", 0},
-                      Utf8Case{"LoneContinuation",
-                               "\x80"
-                               "A",
-                               "FD FF 41 00", 0},
-                      Utf8Case{"BadSecondOfThree",
-                               "\xE4"
-                               "AB",
-                               "FD FF 42 00", 0},
-                      Utf8Case{"BadThirdOfThree",
-                               "\xE4\xB8"
-                               "A",
-                               "FD FF", 0},
-                      Utf8Case{"BadSecondOfTwo",
-                               "\xC3"
-                               "AB",
-                               "FD FF 42 00", 0},
-                      // Lenient by design.
-                      Utf8Case{"OverlongZero", "\xC0\x80", "00 00", 0},
-                      Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "00 D8", 0},
+                      Utf8Case{"BeyondTheBasicPlaneAsSurrogatePair", "\xF0\x9F\x98\x80",
+                               "3D D8 00 DE", 0},
+                      // Malformed input: one U+FFFD per maximal subpart, as Python's
+                      // decoder with errors="replace" gives; a byte that could begin a
+                      // character is never swallowed, overlong forms and encoded
+                      // surrogates are malformed.
+                      Utf8Case{"BeyondUnicode", "\xF5" "A", "FD FF 41 00", 0},
+                      Utf8Case{"LoneContinuation", "\x80" "A", "FD FF 41 00", 0},
+                      Utf8Case{"BadSecondOfThree", "\xE4" "AB", "FD FF 41 00 42 00", 0},
+                      Utf8Case{"BadThirdOfThree", "\xE4\xB8" "A", "FD FF 41 00", 0},
+                      Utf8Case{"BadSecondOfTwo", "\xC3" "AB", "FD FF 41 00 42 00", 0},
+                      Utf8Case{"TruncatedFourBeforeAscii", "\xF0\x9F\x98" "A", "FD FF 41 00", 0},
+                      Utf8Case{"LeadBeforeLineFeed", "caf\xE9\nn",
+                               "63 00 61 00 66 00 FD FF 0A 00 6E 00", 0},
+                      Utf8Case{"OverlongZero", "\xC0\x80", "FD FF FD FF", 0},
+                      Utf8Case{"OverlongMarkup", "a\xC0\xBC" "b\xC0\xBE",
+                               "61 00 FD FF FD FF 62 00 FD FF FD FF", 0},
+                      Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", "FD FF FD FF FD FF", 0},
+                      Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "FD FF FD FF FD FF", 0},
+                      Utf8Case{"BeyondLastCodePoint", "\xF4\x90\x80\x80",
+                               "FD FF FD FF FD FF FD FF", 0},
                       // Incomplete at the end: stop, report in pending.
                       Utf8Case{"IncompleteAlone", "\xE4\xB8", "", 2},
                       Utf8Case{"IncompleteAfterAscii", "A\xE4", "41 00", 1},
@@ -201,7 +197,7 @@ TEST(Utf8ToUni, RandomBytesStayWithinBounds) {
         ASSERT_EQ(delivery.bytes.size() % 2, 0u);
         ASSERT_LE(delivery.bytes.size(), 2 * input.size());
         ASSERT_GE(state.pending, 0);
-        ASSERT_LE(state.pending, 2);
+        ASSERT_LE(state.pending, 3);
     }
 }
 

@@ -10,13 +10,13 @@
 namespace {
 
 // Every test starts without an instance, pointed at a configuration folder of
-// its own that holds no conversion table and empty phrase tables (without
-// those the engine cannot start), so no shipped table is involved.
+// its own that holds no conversion table and one-line phrase tables, so no
+// shipped table is involved.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_scratch.Write("pinyintable.txt", "");
-        m_scratch.Write("splittable.txt", "");
+        m_scratch.Write("pinyintable.txt", "\xD6\xD0\tzhong1\n");
+        m_scratch.Write("splittable.txt", "\xBA\xC3\t\xC5\xAE\xD7\xD3\n");
         CMorvane::DestroyInstance();
         CMorvane::SetConfigFolder(m_scratch.Path().c_str());
     }
@@ -37,19 +37,26 @@ TEST_F(EngineTest, ConfigFolderAlwaysEndsWithSlashAndDefaultsToConfMorvane) {
     EXPECT_STREQ(CMorvane::ConfigFolder(), "./conf/Morvane/");
 }
 
-TEST_F(EngineTest, InstanceIsCreatedOnceAndAgainAfterDestruction) {
+TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
     CMorvane::DestroyInstance(); // nothing to destroy: must be harmless
     CMorvane* first = CMorvane::GetInstance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CMorvane::GetInstance(), first);
+    // A UTF-8 job must not read the phrase tables, nor anything else.
+    for (CConverter* slot : converterTable) {
+        EXPECT_EQ(slot, nullptr);
+    }
+    EXPECT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("a")).status, 0);
     EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(converterTable[ConverterType::kGbToPinyin], nullptr);
 
     CMorvane::DestroyInstance();
     for (CConverter* slot : converterTable) {
         EXPECT_EQ(slot, nullptr);
     }
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kPinyin, ToBytes("\xD6\xD0")).bytes,
+              ToBytes("zhong1\n"));
 }
 
 TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
@@ -107,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
                       RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
                       RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1},
-                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "", -1},
+                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "61 62 63 0A",
+                                  2},
                       RequestCase{"PinyinOfNothing", 0, 2, "", 0, 1, "", -1}),
     [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
 
@@ -122,12 +130,15 @@ TEST_F(EngineTest, MissingResultOrStateFailsTheRequest) {
     EXPECT_EQ(result.count, 0);
 }
 
-TEST_F(EngineTest, MissingPhraseTableEndsTheProcessAtCreation) {
-    for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
-        std::filesystem::rename(m_scratch.Path() / name, m_scratch.Path() / "moved");
-        EXPECT_EXIT(CMorvane::GetInstance(), ::testing::ExitedWithCode(255), "") << name;
-        std::filesystem::rename(m_scratch.Path() / "moved", m_scratch.Path() / name);
-    }
+TEST_F(EngineTest, DamagedPhraseTableFailsOnlyItsOwnOperation) {
+    m_scratch.Write("pinyintable.txt", "\xD6\xD0\tzhong1\n\xB9\xFA\tgu");
+    std::string error;
+    EXPECT_EQ(AcquireConverter(ConverterType::kGbToPinyin, &error), nullptr);
+    EXPECT_EQ(error, m_scratch.Path().string() + "/pinyintable.txt: cut short in line 2");
+    EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kPinyin, ToBytes("\xD6\xD0")).status, -1);
+    EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kComponents, ToBytes("\xBA\xC3")).bytes,
+              ToBytes("\xC5\xAE\xD7\xD3\n"));
+    EXPECT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("a")).status, 0);
 }
 
 TEST(CollectOutput, RefusesWithoutRecord) {
@@ -161,6 +172,7 @@ class EngineWithScriptedConverter : public EngineTest {
 protected:
     EngineOutput RunScripted(int deliveries, std::int32_t status) {
         EXPECT_NE(CMorvane::GetInstance(), nullptr);
+        EXPECT_NE(AcquireConverter(ConverterType::kUtf8ToUni), nullptr);
         CConverter*& slot = converterTable[ConverterType::kUtf8ToUni];
         CConverter* original = slot;
         ScriptedConverter scripted(deliveries, status);

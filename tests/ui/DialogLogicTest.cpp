@@ -222,6 +222,7 @@ TEST_F(UiDialog, ExitDestroysTheEngineSoTheNextUseLoadsAgain) {
     const EngineTables tables(m_scratch.Path() / "tables");
     m_logic.OnInitDialog();
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
+    ASSERT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("A")).status, 0);
     ASSERT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
 
     m_logic.OnExit();
