@@ -1,4 +1,5 @@
-// The command line: a thin adapter of the dialog's logic.
+// The command line: a thin front end over the conversion library. It parses,
+// converts through RunConversion and reports; nothing of the window is here.
 #pragma once
 
 #include <ostream>
@@ -7,10 +8,17 @@
 
 namespace ExitStatus {
 inline constexpr int kSuccess = 0;
-inline constexpr int kFailed = 1;   // the conversion or one of its writes failed
-inline constexpr int kBadUsage = 2; // bad arguments or a bad input path
+inline constexpr int kFailed = 1;   // a conversion or one of its writes failed
+inline constexpr int kBadUsage = 2; // bad arguments, or an input that cannot be read
 } // namespace ExitStatus
 
-// args excludes the program name. environmentConf is VARNISK_CONF's value.
-int RunVarnisk(const std::vector<std::string>& args, const std::string& environmentConf,
+struct CliEnvironment {
+    std::string conf;         // VARNISK_CONF's value
+    bool stderrIsTerminal = false; // progress lines only go to a terminal
+};
+
+// args excludes the program name. out takes what the command prints (the
+// list, help, a hex dump); converted data written to standard output goes
+// straight to the process's standard output. err takes every diagnostic.
+int RunVarnisk(const std::vector<std::string>& args, const CliEnvironment& environment,
                std::ostream& out, std::ostream& err);

@@ -163,6 +163,10 @@ bool CConversionStream::Pump(std::size_t index, bool final) {
             return false;
         }
         stage.faults = step.faults;
+        if (m_stopAtFault && step.faults.Any()) {
+            m_status = Status::kFaultFound;
+            return false;
+        }
         stage.begin += step.consumed;
         stage.offset += step.consumed;
         if (last) {

@@ -44,6 +44,7 @@ public:
         kFinished,
         kConverterFailed, // a converter refused to go on
         kSinkFailed,      // the sink refused the output
+        kFaultFound,      // malformed or unmappable text, with StopAtFirstFault
     };
 
     // A chunk is the most input converted in one go; buffers are sized from
@@ -68,6 +69,10 @@ public:
     // text reached the sink.
     bool Finish();
 
+    // Stops the stream at the first malformed or unmappable text, before the
+    // output of the step that met it reaches the sink.
+    void StopAtFirstFault() { m_stopAtFault = true; }
+
     Status State() const { return m_status; }
     std::uint64_t BytesIn() const { return m_bytesIn; }
     std::uint64_t BytesOut() const { return m_bytesOut; }
@@ -86,6 +91,7 @@ private:
     std::vector<unsigned char> m_output; // the last stage's output
     std::size_t m_outputUsed = 0;
     Status m_status = Status::kConverting;
+    bool m_stopAtFault = false;
     std::uint64_t m_bytesIn = 0;
     std::uint64_t m_bytesOut = 0;
 };

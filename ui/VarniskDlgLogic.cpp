@@ -1,8 +1,9 @@
 #include "ui/VarniskDlgLogic.h"
 
-#include "support/Tool.h"
+#include "engine/Operations.h"
+#include "frontend/Conversion.h"
+#include "frontend/ResultRendering.h"
 #include "ui/DialogTexts.h"
-#include "ui/ResultRendering.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <iconv.h>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,31 +68,6 @@ std::string ToUpper(std::string text) {
         return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     });
     return text;
-}
-
-mode_t NewFileMode(const std::filesystem::path& target) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        return existing.st_mode & 07777;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -199,108 +176,114 @@ ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
         m_platform.ShowMessage(MessageKind::Error, Message::kInvalidPath);
         return ConversionOutcome::InvalidPath;
     }
-    const std::int32_t bigEndian = ParseOperation();
-
-    std::error_code sizeError;
-    const std::uintmax_t fileSize = std::filesystem::file_size(m_inputPath, sizeError);
-    if (!sizeError && fileSize > static_cast<std::uintmax_t>(kLargestReadableFile)) {
-        m_platform.ShowMessage(MessageKind::Error, Message::kFileTooLarge);
-        return ConversionOutcome::FileTooLarge;
+    ParseOperation();
+    const OperationInfo* operation = FindOperation(m_platform.CurrentOperation());
+    std::string reason = "no converter serves this conversion";
+    ConversionRequest request;
+    if (operation != nullptr) {
+        request.stages = PlanOperation(*operation, &reason);
     }
-
-    std::int32_t size = 0;
-    unsigned char* buffer = nullptr;
-    CTool::BuffReadAllFile(m_inputPath.c_str(), &size, &buffer);
-
-    ConvertResult result;
-    std::int32_t status = -1;
-    if (CMorvane* engine = CMorvane::GetInstance(); engine != nullptr) {
-        ConvertState state;
-        state.bigEndian = bigEndian;
-        status = engine->Convert(m_sourceCode, m_targetCode, buffer, size, &result, &state);
-    }
-    CTool::BuffFree(buffer);
-
-    if (status < 0) {
-        m_platform.ShowMessage(MessageKind::Error, Message::kConversionFailed);
+    if (request.stages.empty()) {
+        m_platform.ShowMessage(MessageKind::Error,
+                               std::string(Message::kConversionFailed) + "\r\n" + reason);
         return ConversionOutcome::ConversionFailed;
     }
 
     const std::filesystem::path outputPath = m_options.outputPath.empty()
                                                  ? std::filesystem::path(m_inputPath + ".txt")
                                                  : m_options.outputPath;
-    const bool outputWritten = WriteOutputFile(result, outputPath);
-    if (outputWritten) {
-        m_platform.ShowMessage(MessageKind::Information,
-                               std::string(Message::kConvertedPrefix) + outputPath.string());
+    request.input = m_inputPath;
+    request.output = outputPath.string();
+    request.progress = m_options.progress;
+    request.cancel = m_options.cancel;
+
+    const std::size_t hexLimit = m_options.hexViewLimit != 0 ? m_options.hexViewLimit : SIZE_MAX;
+    CHexViewSink hexView(m_options.renderHexView ? hexLimit : 0);
+    request.observers.push_back(&hexView);
+    CResultPageWriter page(m_targetCode);
+    const std::filesystem::path pagePath = g_startupFolder / "result.htm";
+    bool pageOpen = false;
+    if (m_options.writePage) {
+        std::string pageError;
+        pageOpen = page.Open(pagePath, FilesOfConversion(m_inputPath, outputPath), &pageError);
+        if (pageOpen) {
+            request.observers.push_back(&page);
+        }
     }
 
+    const ConversionReport report = RunConversion(request);
+    switch (report.outcome) {
+    case ConversionReport::Outcome::kConverted:
+        break;
+    case ConversionReport::Outcome::kInputUnreadable:
+        m_platform.ShowMessage(MessageKind::Error, Message::kInvalidPath);
+        return ConversionOutcome::InvalidPath;
+    case ConversionReport::Outcome::kCancelled:
+        return ConversionOutcome::Cancelled;
+    default:
+        if (report.failedFile == request.output) {
+            m_platform.ShowMessage(MessageKind::Error,
+                                   std::string(report.outputOpened ? Message::kCannotWriteOutput
+                                                                   : Message::kCannotOpenOutput) +
+                                       "\r\n" + report.reason);
+            return ConversionOutcome::OutputFailed;
+        }
+        m_platform.ShowMessage(MessageKind::Error,
+                               std::string(Message::kConversionFailed) + "\r\n" + report.reason);
+        return ConversionOutcome::ConversionFailed;
+    }
+
+    m_platform.ShowMessage(MessageKind::Information,
+                           std::string(Message::kConvertedPrefix) + outputPath.string());
+
     if (m_options.renderHexView) {
-        const std::size_t total = ResultLength(result);
-        const std::size_t limit = m_options.hexViewLimit;
-        if (limit != 0 && total > limit) {
-            m_hexText = std::string(Message::kHexPreviewShown) + std::to_string(limit) +
-                        Message::kHexPreviewOf + std::to_string(total) + Message::kHexPreviewRest +
-                        ToUpper(FormatHexView(result, limit));
-        } else {
-            m_hexText = ToUpper(FormatHexView(result));
+        const std::vector<unsigned char>& kept = hexView.Kept();
+        m_hexText = ToUpper(FormatHexView(kept.data(), kept.size()));
+        if (hexView.Total() > kept.size()) {
+            m_hexText = std::string(Message::kHexPreviewShown) + std::to_string(kept.size()) +
+                        Message::kHexPreviewOf + std::to_string(hexView.Total()) +
+                        Message::kHexPreviewRest + m_hexText;
         }
     }
     m_platform.StringsToFields(m_inputPath, m_hexText);
 
-    bool pageWritten = true;
     if (m_options.writePage) {
-        const std::filesystem::path pagePath = g_startupFolder / "result.htm";
-        pageWritten = WritePageFile(result, m_targetCode, pagePath);
-        if (pageWritten) {
+        std::string pageError;
+        if (pageOpen && page.Finish(&pageError)) {
             m_platform.Navigate(FileAddress(pagePath));
         } else {
             m_platform.ShowMessage(MessageKind::Error, Message::kCannotWritePage);
+            return ConversionOutcome::PageFailed;
         }
     }
-
-    if (!outputWritten) {
-        return ConversionOutcome::OutputFailed;
-    }
-    return pageWritten ? ConversionOutcome::Converted : ConversionOutcome::PageFailed;
-}
-
-bool CVarniskDlgLogic::WriteOutputFile(const ConvertResult& result,
-                                       const std::filesystem::path& outputPath) {
-    // Beside the target, so the rename stays within one file system; a short
-    // name of its own, so a target name near the length limit still works.
-    std::string temporary = (outputPath.parent_path() / ".varnisk-XXXXXX").string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        m_platform.ShowMessage(MessageKind::Error, Message::kCannotOpenOutput);
-        return false;
-    }
-    bool ok = ::fchmod(fd, NewFileMode(outputPath)) == 0;
-    for (std::int32_t i = 0; ok && i < result.count && result.items != nullptr; ++i) {
-        const ResultItem& item = result.items[i];
-        if (item.length > 0 && item.data != nullptr) {
-            ok = WriteAll(fd, item.data, static_cast<std::size_t>(item.length));
-        }
-    }
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), outputPath.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        m_platform.ShowMessage(MessageKind::Error, Message::kCannotWriteOutput);
-    }
-    return ok;
+    return ConversionOutcome::Converted;
 }
 
 bool IsReadableFile(const char* path) {
     if (path == nullptr) {
         return false;
     }
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::ifstream stream(path);
-    return stream.good();
+    struct stat status {};
+    const bool folder = ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode);
+    ::close(fd);
+    return !folder;
+}
+
+std::vector<FileIdentity> FilesOfConversion(const std::filesystem::path& input,
+                                            const std::filesystem::path& output) {
+    std::vector<FileIdentity> files;
+    for (const std::filesystem::path& path : {input, output}) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) {
+            files.push_back({status.st_dev, status.st_ino, S_ISREG(status.st_mode)});
+        }
+    }
+    return files;
 }
 
 std::string FileAddress(const std::filesystem::path& path) {

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "engine/Morvane.h"
+#include "frontend/Files.h"
 #include "ui/DialogPlatform.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,15 +29,19 @@ struct ConversionOptions {
     // beyond this many bytes the hex view shows the first ones after a note
     // of how much that is. 0 shows everything.
     std::size_t hexViewLimit = 0;
+    // Told of the input read so far after every chunk.
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)> progress;
+    // Set from another thread to stop the conversion.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class ConversionOutcome {
     Converted,
     InvalidPath,      // empty, missing, a folder, unreadable
-    FileTooLarge,     // beyond the 32-bit interfaces
-    ConversionFailed, // the engine returned a failure
+    ConversionFailed, // a table could not be loaded, or reading or converting failed
     OutputFailed,     // the output file could not be created or written
     PageFailed,       // converted and written, but "result.htm" could not be written
+    Cancelled,        // stopped on request; no output was written
 };
 
 class CVarniskDlgLogic {
@@ -62,11 +70,6 @@ public:
     // order flag: 0 for "UNICODE-little-endian-->GBK", 1 otherwise.
     std::int32_t ParseOperation();
 
-    // Writes every item's bytes to a temporary file beside outputPath and
-    // renames it over the target, so a failure never leaves half a file.
-    // Shows the failure message and returns false when that fails.
-    bool WriteOutputFile(const ConvertResult& result, const std::filesystem::path& outputPath);
-
     ConversionOptions m_options;
 
     std::string m_inputPath;
@@ -82,6 +85,11 @@ private:
 
 // True when path names something other than a folder that opens for reading.
 bool IsReadableFile(const char* path);
+
+// The files among input and output that exist: what the result page must
+// never replace.
+std::vector<FileIdentity> FilesOfConversion(const std::filesystem::path& input,
+                                            const std::filesystem::path& output);
 
 // The address of a local file for the result view: "file://" and the absolute
 // path, with every byte outside the unreserved set percent-encoded.

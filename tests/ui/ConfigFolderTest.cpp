@@ -1,6 +1,6 @@
 // Where the front ends look for the engine's tables, in a scratch layout of
 // every candidate folder.
-#include "ui/ConfigFolder.h"
+#include "frontend/ConfigFolder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/RecordingPlatform.h"
 #include "ui/DialogTexts.h"
-#include "ui/ResultRendering.h"
+#include "frontend/ResultRendering.h"
 #include "ui/VarniskDlgLogic.h"
 
 #include <gtest/gtest.h>

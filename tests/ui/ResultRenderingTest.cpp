@@ -1,5 +1,5 @@
 // The hex view, the page body, the charset label and the page file.
-#include "ui/ResultRendering.h"
+#include "frontend/ResultRendering.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

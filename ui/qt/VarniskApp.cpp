@@ -1,7 +1,7 @@
 #include "ui/qt/VarniskApp.h"
 
 #include "engine/Morvane.h"
-#include "ui/ConfigFolder.h"
+#include "frontend/ConfigFolder.h"
 #include "ui/qt/DialogBoxes.h"
 #include "ui/qt/Explorer1.h"
 #include "ui/qt/VarniskDlg.h"

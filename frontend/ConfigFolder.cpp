@@ -1,4 +1,4 @@
-#include "ui/ConfigFolder.h"
+#include "frontend/ConfigFolder.h"
 
 #include <system_error>
 

@@ -1,0 +1,60 @@
+// Converting one input to one output in bounded memory: what every front end
+// calls to do a conversion.
+#pragma once
+
+#include "engine/Stream.h"
+#include "frontend/Files.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ConversionRequest {
+    std::vector<StreamStage> stages;
+    std::string input = kStandardStream;  // a path, or "-"
+    // A path, "-", or "" when only the observers take the output.
+    std::string output = kStandardStream;
+    // Malformed or unmappable text fails the conversion: no output file is
+    // written (standard output gets what came before the fault's chunk).
+    bool strict = false;
+    // Called after every chunk with the input read so far and, for a file,
+    // its size.
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)> progress;
+    // Set from another thread to stop; the output is then not written.
+    const std::atomic<bool>* cancel = nullptr;
+    // They see every output byte too, in order (a page, a hex view).
+    std::vector<CByteSink*> observers;
+    // Files the output must not be, beyond the input.
+    std::vector<FileIdentity> untouchable;
+};
+
+struct ConversionReport {
+    enum class Outcome {
+        kConverted,
+        kInputUnreadable, // the input could not be opened: nothing was written
+        kFailed,          // reading, converting or writing failed; the output is as it was
+        kRefused,         // malformed or unmappable text with strict set
+        kCancelled,
+    };
+    Outcome outcome = Outcome::kFailed;
+    // What failed, for a message: the file ("" when it is no file) and why.
+    std::string failedFile;
+    std::string reason;
+    // Whether the output was opened: a failure after that is one of writing.
+    bool outputOpened = false;
+    TextFaults faults;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    FileIdentity input;
+    std::optional<FileIdentity> output;
+};
+
+ConversionReport RunConversion(const ConversionRequest& request);
+
+// "3 malformed sequences (first at byte 1042) and 12 characters BIG5 cannot
+// hold became substitutes", or "" when there were none. target names the
+// target as users know it.
+std::string DescribeFaults(const TextFaults& faults, const std::string& target);

@@ -1,0 +1,240 @@
+#include "frontend/ResultRendering.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr const char* kPageHead = "<html><head><meta http-equiv=\"content-type\" "
+                                  "content=\"text/html;charset=";
+constexpr const char* kPageBodyStart = "\"></head><body>";
+constexpr const char* kPageEnd = "</body></html>";
+
+// Page text is handed to the file in pieces of about this size.
+constexpr std::size_t kPageFlush = 256 * 1024;
+
+// Visits every item's bytes in order, the first limit of them.
+template <typename Visit>
+void ForEachItem(const ConvertResult& result, Visit visit, std::size_t limit = SIZE_MAX) {
+    for (std::int32_t i = 0; i < result.count && result.items != nullptr && limit > 0; ++i) {
+        const ResultItem& item = result.items[i];
+        if (item.data == nullptr || item.length <= 0) {
+            continue;
+        }
+        const std::size_t take = std::min(static_cast<std::size_t>(item.length), limit);
+        visit(item.data, take);
+        limit -= take;
+    }
+}
+
+void AppendReference(unsigned value, std::string* body) {
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    body->append("&#");
+    while (n > 0) {
+        body->push_back(digits[--n]);
+    }
+    body->push_back(';');
+}
+
+} // namespace
+
+std::size_t ResultLength(const ConvertResult& result) {
+    std::size_t total = 0;
+    ForEachItem(result, [&](const unsigned char*, std::size_t length) { total += length; });
+    return total;
+}
+
+std::string FormatHexView(const unsigned char* data, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(length * 3 + (length / 20) * 2, '\0');
+    char* out = text.data();
+    for (std::size_t i = 0; i < length; ++i) {
+        *out++ = kDigits[data[i] >> 4];
+        *out++ = kDigits[data[i] & 0x0F];
+        *out++ = ' ';
+        if ((i + 1) % 20 == 0) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    }
+    return text;
+}
+
+std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes) {
+    std::vector<unsigned char> bytes;
+    ForEachItem(
+        result,
+        [&](const unsigned char* data, std::size_t length) {
+            bytes.insert(bytes.end(), data, data + length);
+        },
+        maxBytes);
+    return FormatHexView(bytes.data(), bytes.size());
+}
+
+void CPageBody::Add(const unsigned char* data, std::size_t length, std::string* body) {
+    const unsigned char* const end = data + length;
+    if (m_target == Encoding::kUnicode) {
+        for (const unsigned char* at = data; at < end; ++at) {
+            if (!m_haveLow) {
+                m_low = *at;
+                m_haveLow = true;
+                continue;
+            }
+            m_haveLow = false;
+            AppendReference(m_low + 256u * *at, body);
+        }
+        return;
+    }
+    const unsigned char* at = data;
+    while (at < end) {
+        const unsigned char* markup = std::find_if(at, end, [](unsigned char c) {
+            return c == '\0' || c == '&' || c == '<' || c == '>';
+        });
+        body->append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(markup - at));
+        if (markup == end) {
+            break;
+        }
+        switch (*markup) {
+        case '\0':
+            body->push_back('\n');
+            break;
+        case '&':
+            body->append("&amp;");
+            break;
+        case '<':
+            body->append("&lt;");
+            break;
+        default:
+            body->append("&gt;");
+        }
+        at = markup + 1;
+    }
+}
+
+std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {
+    std::string body;
+    body.reserve(target == Encoding::kUnicode ? ResultLength(result) * 4 : ResultLength(result));
+    CPageBody page(target);
+    ForEachItem(result,
+                [&](const unsigned char* data, std::size_t length) { page.Add(data, length, &body); });
+    return body;
+}
+
+const char* CharsetForCode(EncodingCode target) {
+    switch (target) {
+    case Encoding::kGb:
+    case Encoding::kPinyin:
+    case Encoding::kComponents:
+        return "gb2312";
+    case Encoding::kBig5:
+        return "big5";
+    case Encoding::kHz:
+        return "hz";
+    case Encoding::kUnicode:
+        return "unicode";
+    case Encoding::kUtf8:
+        return "utf-8";
+    case Encoding::kUtf7:
+        return "utf-7";
+    case Encoding::kGbk:
+        return "gbk";
+    default:
+        return "";
+    }
+}
+
+std::string ComposeResultPage(const std::string& body, EncodingCode target) {
+    return std::string(kPageHead) + CharsetForCode(target) + kPageBodyStart + body + kPageEnd;
+}
+
+bool CResultPageWriter::Open(const std::filesystem::path& pagePath,
+                             const std::vector<FileIdentity>& untouchable, std::string* error) {
+    if (!m_file.Open(pagePath.string(), untouchable, error, COutputFile::Links::kReplace)) {
+        return false;
+    }
+    m_pending = std::string(kPageHead) + CharsetForCode(m_target) + kPageBodyStart;
+    return true;
+}
+
+bool CResultPageWriter::Flush() {
+    const bool ok = m_error.empty() &&
+                    m_file.Write(reinterpret_cast<const unsigned char*>(m_pending.data()),
+                                 m_pending.size(), &m_error);
+    m_pending.clear();
+    return ok;
+}
+
+bool CResultPageWriter::Write(const unsigned char* data, std::size_t length) {
+    m_body.Add(data, length, &m_pending);
+    return m_pending.size() < kPageFlush || Flush();
+}
+
+void CResultPageWriter::WriteText(const std::string& text) {
+    m_pending += text;
+    if (m_pending.size() >= kPageFlush) {
+        Flush();
+    }
+}
+
+bool CResultPageWriter::Finish(std::string* error) {
+    m_pending += kPageEnd;
+    if (!Flush() || !m_file.Commit(&m_error)) {
+        *error = m_error;
+        m_file.Abort();
+        return false;
+    }
+    return true;
+}
+
+bool CHexViewSink::Write(const unsigned char* data, std::size_t length) {
+    const std::size_t keep = std::min(length, m_limit - m_kept.size());
+    m_kept.insert(m_kept.end(), data, data + keep);
+    m_total += length;
+    return true;
+}
+
+namespace {
+
+template <typename Body>
+bool WritePage(EncodingCode target, const std::filesystem::path& pagePath, Body writeBody) {
+    CResultPageWriter writer(target);
+    std::string error;
+    if (!writer.Open(pagePath, {}, &error)) {
+        return false;
+    }
+    writeBody(writer);
+    return writer.Finish(&error);
+}
+
+} // namespace
+
+bool WritePageFile(const std::string& body, EncodingCode target,
+                   const std::filesystem::path& pagePath) {
+    // The body is page text already: it goes in as it is, not as a result.
+    return WritePage(target, pagePath, [&](CResultPageWriter& writer) {
+        writer.WriteText(body);
+    });
+}
+
+bool WritePageFile(const ConvertResult& result, EncodingCode target,
+                   const std::filesystem::path& pagePath) {
+    return WritePage(target, pagePath, [&](CResultPageWriter& writer) {
+        ForEachItem(result, [&](const unsigned char* data, std::size_t length) {
+            writer.Write(data, length);
+        });
+    });
+}
+
+std::string WriteResultPage(const std::string& body, EncodingCode target,
+                            const std::filesystem::path& pagePath, bool* written) {
+    const bool ok = WritePageFile(body, target, pagePath);
+    if (written != nullptr) {
+        *written = ok;
+    }
+    return ComposeResultPage(body, target);
+}

@@ -1,0 +1,108 @@
+// The converted bytes as a hex dump, as an HTML page body and as the page file
+// "result.htm". All texts are byte strings. The whole-result functions take
+// every item of a result in order as one stream of bytes; the sinks take the
+// bytes as a conversion streams them.
+#pragma once
+
+#include "engine/Morvane.h"
+#include "engine/Stream.h"
+#include "frontend/Files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Two lower-case hex digits and a space per byte, "\r\n" after every 20th.
+std::string FormatHexView(const unsigned char* data, std::size_t length);
+// Of a whole result; only the first maxBytes bytes when given.
+std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes = SIZE_MAX);
+
+// The number of bytes in all items.
+std::size_t ResultLength(const ConvertResult& result);
+
+// Turns converted bytes into a page body piece by piece. A UNICODE target
+// (5) gives one decimal numeric reference per little-endian 16-bit unit (a
+// last odd byte is dropped). Every other target gives the bytes themselves
+// with each zero byte turned into a line feed and '&', '<' and '>' written as
+// references, so converted text never becomes live markup; those bytes are
+// never trail bytes of GBK, BIG5 or UTF-8, so this is safe in every charset
+// the page declares.
+class CPageBody {
+public:
+    explicit CPageBody(EncodingCode target) : m_target(target) {}
+
+    // Appends the body text of the next bytes to *body.
+    void Add(const unsigned char* data, std::size_t length, std::string* body);
+
+private:
+    EncodingCode m_target;
+    bool m_haveLow = false; // a UNICODE unit's first byte waits for its second
+    unsigned char m_low = 0;
+};
+
+std::string BuildPageBody(const ConvertResult& result, EncodingCode target);
+
+// The page's charset label for a target code; "" for codes without one.
+const char* CharsetForCode(EncodingCode target);
+
+// The whole page: markup declaring the charset around the body.
+std::string ComposeResultPage(const std::string& body, EncodingCode target);
+
+// Writes a page file as the bytes of a conversion arrive. The file is
+// replaced whole at Finish (a temporary file renamed over it), whatever stood
+// under its name: a link of that name is replaced, never followed, and a page
+// whose name is one of the untouchable files (the conversion's input and
+// output) is refused.
+class CResultPageWriter final : public CByteSink {
+public:
+    CResultPageWriter(EncodingCode target) : m_body(target), m_target(target) {}
+
+    bool Open(const std::filesystem::path& pagePath, const std::vector<FileIdentity>& untouchable,
+              std::string* error);
+    bool Write(const unsigned char* data, std::size_t length) override;
+    // Body text that is page text already, taken as it is.
+    void WriteText(const std::string& text);
+    bool Finish(std::string* error);
+    // A conversion that failed leaves no page behind.
+    void Abort() { m_file.Abort(); }
+
+private:
+    bool Flush();
+
+    COutputFile m_file;
+    CPageBody m_body;
+    EncodingCode m_target;
+    std::string m_pending;
+    std::string m_error;
+};
+
+// Keeps the first bytes of a conversion's output for a hex view and counts
+// them all.
+class CHexViewSink final : public CByteSink {
+public:
+    explicit CHexViewSink(std::size_t limit) : m_limit(limit) {}
+
+    bool Write(const unsigned char* data, std::size_t length) override;
+    const std::vector<unsigned char>& Kept() const { return m_kept; }
+    std::uint64_t Total() const { return m_total; }
+
+private:
+    std::size_t m_limit;
+    std::vector<unsigned char> m_kept;
+    std::uint64_t m_total = 0;
+};
+
+// Writes ComposeResultPage(body, target) to pagePath as CResultPageWriter
+// does; false when the file was not written in full.
+bool WritePageFile(const std::string& body, EncodingCode target,
+                   const std::filesystem::path& pagePath);
+// The same page for BuildPageBody(result, target), written as it is built.
+bool WritePageFile(const ConvertResult& result, EncodingCode target,
+                   const std::filesystem::path& pagePath);
+
+// Writes ComposeResultPage(body, target) to pagePath and returns the page text.
+// *written (when given) tells whether the file was written in full.
+std::string WriteResultPage(const std::string& body, EncodingCode target,
+                            const std::filesystem::path& pagePath, bool* written = nullptr);
