@@ -1,6 +1,7 @@
 #include "engine/Stream.h"
 
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,14 @@ std::size_t OutputRoomFor(const CConverter& converter, std::size_t chunk) {
 } // namespace
 
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
+    // The engine's instance owns the converters: DestroyInstance releases
+    // what a stream loaded.
+    if (CMorvane::GetInstance() == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return {};
+    }
     const std::int32_t type = RouteConverter(operation.source, operation.target);
     std::string reason;
     const CConverter* converter = AcquireConverter(type, &reason);

@@ -190,7 +190,9 @@ bool COutputFile::Open(const std::string& path, const std::vector<FileIdentity>&
         }
         return false;
     };
-    constexpr const char* kIsInput = "the output is the input file itself";
+    const char* const kIsInput = links == Links::kFollow
+                                     ? "the output is the input file itself"
+                                     : "it is the input or the output of the conversion";
     if (path == kStandardStream) {
         m_fd = STDOUT_FILENO;
         m_owned = false;

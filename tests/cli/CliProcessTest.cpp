@@ -1,17 +1,24 @@
 // The built varnisk program run as a user runs it: from a folder of its own,
-// with its standard streams and exit status observed from outside.
+// in pipes, on links, devices and FIFOs, with its standard streams, files and
+// exit status observed from outside.
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +29,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
-const std::string kSuccess = "编码转换成功，请查看输出文件：\n";
 
 struct ProcessResult {
     int status = -1; // the exit status, or -1 when the program did not exit
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> environment; // added to ours, VARNISK_CONF removed
+    std::string stdinPath = "/dev/null";
+    std::string stdoutPath; // empty: captured
+    std::optional<rlim_t> fileSizeLimit;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -35,59 +49,93 @@ std::string ReadText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program in folder, without VARNISK_CONF unless environment sets it;
-// its output streams go to files in capture.
-ProcessResult RunProgram(const fs::path& program, const fs::path& folder, const fs::path& capture,
-                         const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment = {},
-                         const std::string& stdoutPath = "") {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "VARNISK_CONF=", 13) != 0) {
-            variables.emplace_back(*variable);
-        }
-    }
-    variables.insert(variables.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {program.string()};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const std::string outPath = stdoutPath.empty() ? (capture / "stdout").string() : stdoutPath;
-    const std::string errPath = (capture / "stderr").string();
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out =
-            ::open(outPath.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(out, 1) < 0 ||
-            ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0) {
-            ::_exit(126);
+class CProgram {
+public:
+    CProgram(fs::path program, fs::path folder, fs::path capture)
+        : m_program(std::move(program)), m_folder(std::move(folder)),
+          m_capture(std::move(capture)) {}
+
+    // Starts the program; Wait collects it.
+    pid_t Start(const std::vector<std::string>& args, const ProcessOptions& options) {
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "VARNISK_CONF=", 13) != 0) {
+                variables.emplace_back(*variable);
+            }
         }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings = {m_program.string()};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argStrings) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        m_outPath = options.stdoutPath.empty() ? (m_capture / "stdout").string()
+                                               : options.stdoutPath;
+        m_captured = options.stdoutPath.empty();
+        const std::string errPath = (m_capture / "stderr").string();
+        m_errPath = errPath;
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(m_folder.c_str()) != 0) {
+                ::_exit(126);
+            }
+            const int in = ::open(options.stdinPath.c_str(), O_RDONLY);
+            const int out = ::open(m_outPath.c_str(),
+                                   O_WRONLY | O_CREAT | (m_captured ? O_TRUNC : 0), 0600);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::dup2(in, 0) < 0) {
+                ::_exit(126);
+            }
+            if (options.fileSizeLimit) {
+                const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return child;
     }
-    ProcessResult result;
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+
+    ProcessResult Wait(pid_t child) const {
+        ProcessResult result;
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) {
+            return result;
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (m_captured) {
+            result.out = ReadText(m_outPath);
+        }
+        result.err = ReadText(m_errPath);
         return result;
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (stdoutPath.empty()) {
-        result.out = ReadText(outPath);
+
+    ProcessResult Run(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        return Wait(Start(args, options));
     }
-    result.err = ReadText(errPath);
-    return result;
-}
+
+private:
+    fs::path m_program;
+    fs::path m_folder;
+    fs::path m_capture;
+    std::string m_outPath;
+    std::string m_errPath;
+    bool m_captured = true;
+};
 
 void AppendUtf8(std::string& text, char32_t c) {
     if (c < 0x80) {
@@ -130,6 +178,23 @@ std::string RandomText(std::uint32_t seed, int characters) {
     return text;
 }
 
+Bytes Utf16(const std::string& utf8) {
+    Bytes expected;
+    EXPECT_TRUE(IcuConvert("UTF-8", "UTF-16LE", ToBytes(utf8), &expected));
+    return expected;
+}
+
+// Leftover temporary files of ours in a folder.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".varnisk-", 0) == 0) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
 class CliProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,25 +202,23 @@ protected:
         if (program == nullptr || *program == '\0') {
             GTEST_SKIP() << "VARNISK_BIN names no program; run through ctest";
         }
-        m_program = program;
         // The program runs in a folder without conf/ and apart from the
         // captured streams.
         m_work = m_scratch.Path() / "work";
         m_capture = m_scratch.Path() / "capture";
         fs::create_directory(m_work);
         fs::create_directory(m_capture);
+        m_program.emplace(program, m_work, m_capture);
     }
 
-    ProcessResult Run(const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment = {},
-                      const std::string& stdoutPath = "") const {
-        return RunProgram(m_program, m_work, m_capture, args, environment, stdoutPath);
+    ProcessResult Run(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        return m_program->Run(args, options);
     }
 
     ScratchFolder m_scratch;
-    fs::path m_program;
     fs::path m_work;
     fs::path m_capture;
+    std::optional<CProgram> m_program;
 };
 
 TEST_F(CliProcess, ConvertsUtf8ExactlyAsIcuFromAFolderWithoutTables) {
@@ -163,24 +226,190 @@ TEST_F(CliProcess, ConvertsUtf8ExactlyAsIcuFromAFolderWithoutTables) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string text = RandomText(seed, 20000 * static_cast<int>(seed));
         const std::string name = "text" + std::to_string(seed) + ".txt";
-        const fs::path input = m_work / name;
-        {
-            std::ofstream file(input, std::ios::binary);
-            file << text;
-        }
-        Bytes expected;
-        ASSERT_TRUE(IcuConvert("UTF-8", "UTF-16LE", ToBytes(text), &expected));
+        WriteText(m_work / name, text);
 
         const ProcessResult result = Run({"convert", kUtf8ToUnicode, name});
 
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, kSuccess + name + ".txt\n");
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
-        const Bytes written = ReadFileBytes(m_work / (name + ".txt"));
-        ASSERT_EQ(written.size(), expected.size());
-        EXPECT_TRUE(written == expected);
+        EXPECT_TRUE(ReadFileBytes(m_work / (name + ".txt")) == Utf16(text));
     }
     EXPECT_FALSE(fs::exists(m_work / "result.htm"));
+}
+
+// A filter: standard input in, standard output out, nothing else on either.
+TEST_F(CliProcess, WorksInAPipe) {
+    const std::string text = RandomText(4, 300000); // several chunks
+    WriteText(m_work / "in.txt", text);
+    const Bytes expected = Utf16(text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "utf8toutf16le"},
+          std::vector<std::string>{"convert", "utf8toutf16le", "-"},
+          std::vector<std::string>{"convert", "utf8toutf16le", "-", "-o", "-"},
+          std::vector<std::string>{"convert", "utf8toutf16le", "/dev/stdin", "-o", "/dev/stdout"}}) {
+        SCOPED_TRACE(args.back());
+        ProcessOptions options;
+        options.stdinPath = (m_work / "in.txt").string();
+        const ProcessResult result = Run(args, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(ToBytes(result.out) == expected);
+    }
+    EXPECT_TRUE(Temporaries(m_work).empty());
+}
+
+TEST_F(CliProcess, ReadsAFifoToItsEnd) {
+    const fs::path fifo = m_work / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = RandomText(5, 100000);
+    std::thread writer([&] { WriteText(fifo, text); });
+    const ProcessResult result = Run({"convert", kUtf8ToUnicode, "fifo", "-o", "out.bin"});
+    writer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFileBytes(m_work / "out.bin") == Utf16(text));
+}
+
+// Regression: an existing output that was a link was replaced by a regular
+// file, and as root -o /dev/stdout replaced the system's link.
+TEST_F(CliProcess, OutputPathsAreWrittenTheSafeWay) {
+    WriteText(m_work / "in.txt", "A");
+    const Bytes converted = {0x41, 0x00};
+
+    // A regular file is replaced and keeps its permissions.
+    WriteText(m_work / "old.bin", "old");
+    fs::permissions(m_work / "old.bin", fs::perms(0640));
+    ASSERT_EQ(Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "old.bin"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(m_work / "old.bin"), converted);
+    EXPECT_EQ(fs::status(m_work / "old.bin").permissions(), fs::perms(0640));
+
+    // A link stays a link; its final target gets the result.
+    fs::create_directory(m_work / "real");
+    WriteText(m_work / "real" / "target.bin", "old");
+    fs::create_symlink("real/target.bin", m_work / "hop");
+    fs::create_symlink("hop", m_work / "link.bin");
+    ASSERT_EQ(Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "link.bin"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(m_work / "link.bin"));
+    EXPECT_TRUE(fs::is_symlink(m_work / "hop"));
+    EXPECT_EQ(ReadFileBytes(m_work / "real" / "target.bin"), converted);
+
+    // A dangling link gets its target created.
+    fs::create_symlink("real/new.bin", m_work / "dangling");
+    ASSERT_EQ(Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "dangling"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(m_work / "dangling"));
+    EXPECT_EQ(ReadFileBytes(m_work / "real" / "new.bin"), converted);
+
+    // A FIFO is written in place, never replaced.
+    ASSERT_EQ(::mkfifo((m_work / "out.fifo").c_str(), 0600), 0);
+    Bytes fromFifo;
+    std::thread reader([&] { fromFifo = ReadFileBytes(m_work / "out.fifo"); });
+    EXPECT_EQ(Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "out.fifo"}).status, 0);
+    reader.join();
+    EXPECT_EQ(fromFifo, converted);
+    EXPECT_TRUE(fs::is_fifo(m_work / "out.fifo"));
+
+    // A device node made here, when we may make one, is written in place.
+    if (::mknod((m_work / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        EXPECT_EQ(Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "null"}).status, 0);
+        EXPECT_TRUE(fs::is_character_file(m_work / "null"));
+    }
+    EXPECT_TRUE(Temporaries(m_work).empty());
+    EXPECT_TRUE(Temporaries(m_work / "real").empty());
+}
+
+TEST_F(CliProcess, OutputThatIsTheInputIsRefusedBeforeAnythingIsTouched) {
+    WriteText(m_work / "in.txt", "A");
+    fs::create_symlink("in.txt", m_work / "link");
+    fs::create_hard_link(m_work / "in.txt", m_work / "hard");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", kUtf8ToUnicode, "in.txt", "-o", "in.txt"},
+          std::vector<std::string>{"convert", kUtf8ToUnicode, "in.txt", "-o", "link"},
+          std::vector<std::string>{"convert", kUtf8ToUnicode, "link", "-o", "hard"}}) {
+        const ProcessResult result = Run(args);
+        EXPECT_EQ(result.status, 1) << args[2];
+        EXPECT_NE(result.err.find("the output is the input file itself"), std::string::npos)
+            << result.err;
+    }
+    // Standard output redirected onto the input file.
+    ProcessOptions options;
+    options.stdinPath = (m_work / "in.txt").string();
+    options.stdoutPath = (m_work / "in.txt").string();
+    EXPECT_EQ(Run({"convert", kUtf8ToUnicode}, options).status, 1);
+    EXPECT_EQ(ReadText(m_work / "in.txt"), "A");
+}
+
+TEST_F(CliProcess, FolderThatCannotBeWrittenLeavesNothing) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into every folder";
+    }
+    fs::create_directory(m_work / "locked");
+    WriteText(m_work / "in.txt", "A");
+    fs::permissions(m_work / "locked", fs::perms(0555));
+    const ProcessResult result = Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "locked/o"});
+    fs::permissions(m_work / "locked", fs::perms(0755));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnisk: locked/o: Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(m_work / "locked"));
+}
+
+// A write that fails half way (a full disk, a file size limit) is no success
+// and leaves the older output as it was.
+TEST_F(CliProcess, FailedWriteLeavesTheOldOutputIntact) {
+    WriteText(m_work / "in.txt", RandomText(6, 200000));
+    WriteText(m_work / "out.bin", "older result");
+    ProcessOptions options;
+    options.fileSizeLimit = 100000;
+    const ProcessResult result =
+        Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "out.bin", "-v"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnisk: out.bin: File too large\n");
+    EXPECT_EQ(ReadText(m_work / "out.bin"), "older result");
+    EXPECT_TRUE(Temporaries(m_work).empty());
+}
+
+// Killed while writing, it leaves no temporary file behind.
+TEST_F(CliProcess, InterruptedConversionRemovesItsTemporaryFile) {
+    const fs::path fifo = m_work / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child =
+            m_program->Start({"convert", kUtf8ToUnicode, "fifo", "-o", "out.bin"}, {});
+        {
+            std::ofstream writer(fifo, std::ios::binary);
+            writer << "some text\n" << std::flush;
+            // The temporary file exists once the conversion has begun.
+            for (int wait = 0; wait < 500 && Temporaries(m_work).empty(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(Temporaries(m_work).empty());
+            ::kill(child, signal);
+            const ProcessResult result = m_program->Wait(child);
+            EXPECT_EQ(result.signal, signal);
+        }
+        EXPECT_TRUE(Temporaries(m_work).empty()) << signal;
+        EXPECT_FALSE(fs::exists(m_work / "out.bin"));
+    }
+}
+
+TEST_F(CliProcess, DamagedTableFailsItsOperationsAndNoOther) {
+    const fs::path tables = m_scratch.Path() / "tables";
+    fs::create_directory(tables);
+    fs::copy_file(fs::path(VARNISK_TEST_SOURCE_CONF_DIR) / "gbk2utf8.txt", tables / "gbk2utf8.txt");
+    WriteText(tables / "GBK2UNI.txt", "24066\n0x0041\n0x0042\n");
+    WriteText(m_work / "in.txt", "abc");
+    ProcessOptions options;
+    options.environment = {"VARNISK_CONF=" + tables.string()};
+
+    ProcessResult result = Run({"convert", "gbk2utf16le", "in.txt"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "varnisk: " + tables.string() +
+                              "/GBK2UNI.txt: cut short: 2 of 24066 entries\n");
+    EXPECT_FALSE(fs::exists(m_work / "in.txt.txt"));
+
+    result = Run({"convert", "gb2utf8", "in.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadText(m_work / "in.txt.txt"), "abc");
 }
 
 struct StreamCase {
@@ -198,10 +427,8 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class CliProcessStreams : public CliProcess, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(CliProcessStreams, SplitsStreamsAndExitStatus) {
-    {
-        std::ofstream(m_work / "empty.txt", std::ios::binary);
-        std::ofstream(m_work / "a.txt", std::ios::binary) << "A";
-    }
+    WriteText(m_work / "empty.txt", "");
+    WriteText(m_work / "a.txt", "A");
     const StreamCase& c = GetParam();
     const ProcessResult result = Run(c.args);
     EXPECT_EQ(result.status, c.status);
@@ -216,56 +443,21 @@ TEST_P(CliProcessStreams, SplitsStreamsAndExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliProcessStreams,
     ::testing::Values(
-        StreamCase{"Converted",
-                   {"convert", kUtf8ToUnicode, "a.txt", "--hex"},
-                   0,
-                   kSuccess + "a.txt.txt\n41 00 \n",
-                   ""},
-        StreamCase{"MissingInput",
-                   {"convert", kUtf8ToUnicode, "missing.txt"},
-                   2,
-                   "",
-                   "无效的文件路径，请检查！\n"},
-        StreamCase{
-            "EmptyInput", {"convert", kUtf8ToUnicode, "empty.txt"}, 1, "", "编码转换失败！\n"},
+        StreamCase{"HexDump", {"convert", kUtf8ToUnicode, "a.txt", "--hex"}, 0, "41 00 \n", ""},
+        StreamCase{"DataOnStandardOutput", {"convert", kUtf8ToUnicode, "a.txt", "-o", "-"}, 0,
+                   std::string("A\0", 2), ""},
+        StreamCase{"MissingInput", {"convert", kUtf8ToUnicode, "missing.txt"}, 2, "",
+                   "varnisk: missing.txt: No such file or directory\n"},
+        StreamCase{"EmptyInput", {"convert", kUtf8ToUnicode, "empty.txt", "-o", "-"}, 0, "", ""},
         StreamCase{"UnknownOperation", {"convert", "UTF8", "a.txt"}, 2, "", "*"},
         StreamCase{"NoArguments", {}, 2, "", "*"},
         StreamCase{"UnknownOption", {"list", "--bogus"}, 2, "", "*"},
-        StreamCase{"List",
-                   {"list"},
-                   0,
-                   "GB-->BIG5\nGB-->UTF8\nGB-->拼音\nGB-->字体拆分\nGBK-->BIG5\n"
-                   "GBK-->UNICODE-little-endian\nHZ-->GB\nUNICODE-big-endian-->GBK\n"
-                   "UNICODE-little-endian-->GBK\nUTF7-->UNICODE-little-endian\n"
-                   "UTF8-->UNICODE-little-endian\n",
-                   ""},
         StreamCase{"Version", {"--version"}, 0, "varnisk " VARNISK_TEST_VERSION "\n", ""}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.name; });
 
-TEST_F(CliProcess, ReadsTheEnvironmentForTheTables) {
-    { std::ofstream(m_work / "a.txt", std::ios::binary) << "A"; }
-    const std::string missing = (m_scratch.Path() / "no-tables").string();
-    const ProcessResult refused =
-        Run({"convert", kUtf8ToUnicode, "a.txt"}, {"VARNISK_CONF=" + missing});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_NE(refused.err.find(missing), std::string::npos) << refused.err;
-    EXPECT_FALSE(fs::exists(m_work / "a.txt.txt"));
-
-    // Without its phrase tables the engine cannot start.
-    fs::create_directory(m_scratch.Path() / "tables");
-    for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
-        std::ofstream(m_scratch.Path() / "tables" / name, std::ios::binary);
-    }
-    const ProcessResult converted = Run({"convert", kUtf8ToUnicode, "a.txt"},
-                                        {"VARNISK_CONF=" + (m_scratch.Path() / "tables").string()});
-    EXPECT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(ReadFileBytes(m_work / "a.txt.txt"), (Bytes{0x41, 0x00}));
-}
-
 TEST_F(CliProcess, PageLandsInTheFolderItRunsIn) {
     fs::create_directory(m_work / "data");
-    { std::ofstream(m_work / "data" / "a.txt", std::ios::binary) << "<"; }
+    WriteText(m_work / "data" / "a.txt", "<");
     const ProcessResult result = Run({"convert", kUtf8ToUnicode, "data/a.txt", "--page"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadText(m_work / "result.htm"),
@@ -278,10 +470,14 @@ TEST_F(CliProcess, StandardOutputWriteErrorIsReported) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
+    WriteText(m_work / "a.txt", "A");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list"}, std::vector<std::string>{"--help"}}) {
-        const ProcessResult result = Run(args, {}, "/dev/full");
-        EXPECT_NE(result.status, 0) << args[0];
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"convert", kUtf8ToUnicode, "a.txt", "-o", "-"}}) {
+        ProcessOptions options;
+        options.stdoutPath = "/dev/full";
+        const ProcessResult result = Run(args, options);
+        EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_NE(result.err, "") << args[0];
     }
 }
@@ -304,14 +500,9 @@ TEST_F(CliProcess, ConvertsHzAndUtf7FilesAsIcuReadsThem) {
         ASSERT_TRUE(IcuConvert("UTF-8", c.encoding, sample, &input));
         ASSERT_TRUE(IcuConvert("UTF-8", c.target, sample, &expected));
         const std::string name = std::string("sample-") + c.encoding + ".txt";
-        {
-            std::ofstream file(m_work / name, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(input.data()),
-                       static_cast<std::streamsize>(input.size()));
-        }
+        WriteText(m_work / name, std::string(input.begin(), input.end()));
         const ProcessResult result = Run({"convert", c.operation, name});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, kSuccess + name + ".txt\n");
         EXPECT_EQ(ToHex(ReadFileBytes(m_work / (name + ".txt"))), ToHex(expected));
     }
 }

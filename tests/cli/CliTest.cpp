@@ -1,19 +1,16 @@
-// The command line in-process: arguments, messages on the right stream, files
-// written, exit status.
+// The command line in-process: arguments, what goes to which stream, the
+// files written, the exit status.
 #include "cli/VarniskCli.h"
+#include "engine/Operations.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
-#include "tests/ui/ShownOrder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -21,7 +18,6 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
 constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
-const std::string kSuccess = "编码转换成功，请查看输出文件：\n";
 
 struct Outcome {
     int status;
@@ -31,8 +27,8 @@ struct Outcome {
 
 std::set<std::string> Entries(const fs::path& folder) {
     std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        names.insert(fs::relative(entry.path(), folder).string());
     }
     return names;
 }
@@ -47,14 +43,18 @@ protected:
     Outcome Run(const Args& args, const std::string& environmentConf = "") {
         std::ostringstream out;
         std::ostringstream err;
-        const int status = RunVarnisk(args, environmentConf, out, err);
+        CliEnvironment environment;
+        environment.conf = environmentConf;
+        const int status = RunVarnisk(args, environment, out, err);
         return {status, out.str(), err.str()};
     }
 
-    // convert OPERATION INPUT with the test's own tables and the extra options.
-    Outcome Convert(const std::string& input, const Args& options = {},
+    // convert OPERATION INPUT... with the test's own tables and the extra options.
+    Outcome Convert(const Args& inputs, const Args& options = {},
                     const std::string& operation = kUtf8ToUnicode) {
-        Args args = {"convert", operation, input, "--conf", Tables()};
+        Args args = {"convert", operation};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"--conf", Tables()});
         args.insert(args.end(), options.begin(), options.end());
         return Run(args);
     }
@@ -66,54 +66,56 @@ protected:
     EngineTables m_tables{m_scratch.Path() / "tables"};
 };
 
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    return text;
-}
-
-TEST_F(CliRun, ListsTheOperationsAsTheDialogShowsThem) {
+TEST_F(CliRun, ListsEveryOperationWithItsAlias) {
     const Outcome outcome = Run({"list"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, Lines(kShownOrder));
+    std::string expected;
+    for (const OperationInfo& operation : AllOperations()) {
+        expected += std::string(operation.text) + "\t" + operation.alias + "\n";
+    }
+    EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
 }
 
-TEST_F(CliRun, HelpGoesToStandardOutput) {
+TEST_F(CliRun, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"--help", "-h"}) {
         const Outcome outcome = Run({option});
         EXPECT_EQ(outcome.status, 0) << option;
-        EXPECT_EQ(outcome.out.rfind("Usage: varnisk convert OPERATION INPUT", 0), 0u) << option;
-        for (const char* named :
-             {"list", "-o", "--hex", "--page", "--conf", "--version", "VARNISK_CONF"}) {
+        EXPECT_EQ(outcome.out.rfind("Usage: varnisk convert OPERATION [INPUT...]", 0), 0u);
+        for (const char* named : {"list", "-o", "--out-dir", "--strict", "--hex", "--page",
+                                  "--conf", "-v", "-q", "--version", "VARNISK_CONF"}) {
             EXPECT_NE(outcome.out.find(named), std::string::npos) << named;
         }
         EXPECT_EQ(outcome.err, "") << option;
     }
     // Help wins over everything else on the line.
     EXPECT_EQ(Run({"convert", "no such operation", "--help"}).status, 0);
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.out, "varnisk " VARNISK_TEST_VERSION "\n");
 }
 
-TEST_F(CliRun, VersionGoesToStandardOutput) {
-    const Outcome outcome = Run({"--version"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "varnisk " VARNISK_TEST_VERSION "\n");
-    EXPECT_EQ(outcome.err, "");
+TEST_F(CliRun, OperationsGoByTextOrByAliasInAnyCase) {
+    m_scratch.Write("in.txt", "A");
+    for (const char* name : {kUtf8ToUnicode, "utf8toutf16le", "UTF8toUTF16LE"}) {
+        const Outcome outcome = Convert({"in.txt"}, {}, name);
+        EXPECT_EQ(outcome.status, 0) << name << outcome.err;
+        EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "in.txt.txt"), (Bytes{0x41, 0x00})) << name;
+    }
 }
 
 TEST_F(CliRun, UnknownOperationListsTheValidOnes) {
-    const fs::path input = m_scratch.Write("in.txt", "A");
+    m_scratch.Write("in.txt", "A");
     const std::set<std::string> before = Folder();
     for (const char* operation : {"UTF8-->UNICODE", "utf8-->unicode-little-endian",
                                   "UTF8-->UNICODE-little-endian ", "UNICODE-little-endian"}) {
-        const Outcome outcome = Convert(input.string(), {}, operation);
+        const Outcome outcome = Convert({"in.txt"}, {}, operation);
         EXPECT_EQ(outcome.status, 2) << operation;
         EXPECT_EQ(outcome.out, "") << operation;
         EXPECT_NE(outcome.err.find(operation), std::string::npos) << outcome.err;
-        for (const std::string& valid : kShownOrder) {
-            EXPECT_NE(outcome.err.find("  " + valid + "\n"), std::string::npos) << valid;
+        for (const OperationInfo& valid : AllOperations()) {
+            EXPECT_NE(outcome.err.find(std::string("  ") + valid.text + "  (" + valid.alias + ")"),
+                      std::string::npos)
+                << valid.text;
         }
     }
     EXPECT_EQ(Folder(), before);
@@ -121,28 +123,31 @@ TEST_F(CliRun, UnknownOperationListsTheValidOnes) {
 
 class CliUsageError : public CliRun, public ::testing::WithParamInterface<Args> {};
 
-TEST_P(CliUsageError, ExitsTwoWithUsageOnStandardError) {
+TEST_P(CliUsageError, ExitsTwoWithAReasonAndTouchesNothing) {
     m_scratch.Write("in.txt", "A");
+    m_scratch.Write("b.txt", "B");
     const std::set<std::string> before = Folder();
 
     const Outcome outcome = Run(GetParam());
 
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_NE(outcome.err.find("Usage:"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("varnisk: ", 0), 0u) << outcome.err;
     EXPECT_EQ(Folder(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, CliUsageError,
-                         ::testing::Values(Args{}, Args{"convert"}, Args{"convert", kUtf8ToUnicode},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "extra"},
-                                           Args{"list", "extra"}, Args{"frobnicate"},
-                                           Args{"in.txt"}, Args{"--bogus"},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "--bogus"},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "-x"},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "-o"},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "--conf"},
-                                           Args{"convert", kUtf8ToUnicode, "in.txt", "--hex=yes"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliUsageError,
+    ::testing::Values(Args{}, Args{"convert"}, Args{"list", "extra"}, Args{"frobnicate"},
+                      Args{"in.txt"}, Args{"--bogus"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "--bogus"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "-x"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "-o"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "--conf"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "--hex=yes"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "b.txt", "-o", "out.txt"},
+                      Args{"convert", kUtf8ToUnicode, "in.txt", "-o", "x", "--out-dir", "d"},
+                      Args{"convert", kUtf8ToUnicode, "-", "--out-dir", "d"}));
 
 class CliOptionPlace : public CliRun, public ::testing::WithParamInterface<int> {};
 
@@ -155,26 +160,33 @@ TEST_P(CliOptionPlace, OptionsStandAnywhere) {
     const Outcome outcome = Run(args);
 
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, kSuccess + "out.bin\n41 00 \n");
+    EXPECT_EQ(outcome.out, "41 00 \n");
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "out.bin"), (Bytes{0x41, 0x00}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, CliOptionPlace, ::testing::Values(0, 1, 2, 3));
 
-TEST_F(CliRun, ConvertsBesideTheInputAndSaysWhere) {
+TEST_F(CliRun, ConvertsBesideTheInputSilently) {
     const std::string text = "中文，ASCII\r\n末";
     const fs::path input = m_scratch.Write("in.txt", text);
     Bytes expected;
     ASSERT_TRUE(IcuConvert("UTF-8", "UTF-16LE", ToBytes(text), &expected));
 
-    const Outcome outcome = Convert(input.string());
+    const Outcome outcome = Convert({input.string()});
 
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, kSuccess + input.string() + ".txt\n");
+    EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(ReadFileBytes(input.string() + ".txt"), expected);
-    // No page unless asked.
+    // No page unless asked, and no temporary file left.
     EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "in.txt.txt", "tables"}));
+}
+
+TEST_F(CliRun, VerboseSaysWhatWasWrittenAndQuietSaysNothing) {
+    m_scratch.Write("in.txt", "AB");
+    EXPECT_EQ(Convert({"in.txt"}, {"-v"}).err, "varnisk: in.txt -> in.txt.txt (4 bytes)\n");
+    EXPECT_EQ(Convert({"in.txt"}, {"--verbose", "-q"}).err, "");
 }
 
 TEST_F(CliRun, OutputOptionWritesThereInstead) {
@@ -183,12 +195,32 @@ TEST_F(CliRun, OutputOptionWritesThereInstead) {
     for (const Args& options :
          {Args{"-o", "sub/a.bin"}, Args{"--output", "sub/b.bin"}, Args{"--output=sub/c.bin"}}) {
         const std::string target = options.size() == 2 ? options[1] : options[0].substr(9);
-        const Outcome outcome = Convert("in.txt", options);
+        const Outcome outcome = Convert({"in.txt"}, options);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.out, kSuccess + target + "\n");
         EXPECT_EQ(ReadFileBytes(m_scratch.Path() / target), (Bytes{0x41, 0x00}));
     }
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "in.txt.txt"));
+}
+
+TEST_F(CliRun, SeveralInputsEachGetTheirOwnOutputAndOneFailureStopsNoOther) {
+    m_scratch.Write("a.txt", "A");
+    m_scratch.Write("c.txt", "C");
+    fs::create_directory(m_scratch.Path() / "out");
+
+    Outcome outcome = Convert({"a.txt", "missing.txt", "c.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "varnisk: missing.txt: No such file or directory\n");
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "a.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "c.txt.txt"), (Bytes{0x43, 0x00}));
+
+    outcome = Convert({"a.txt", "c.txt"}, {"--out-dir", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "out" / "a.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "out" / "c.txt.txt"), (Bytes{0x43, 0x00}));
+
+    outcome = Convert({"a.txt"}, {"--out-dir", "no-such-folder"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "varnisk: no-such-folder/a.txt.txt: No such file or directory\n");
 }
 
 TEST_F(CliRun, DoubleDashEndsTheOptions) {
@@ -210,11 +242,11 @@ void PrintTo(const HexCase& c, std::ostream* os) {
 
 class CliHex : public CliRun, public ::testing::WithParamInterface<HexCase> {};
 
-TEST_P(CliHex, PrintsTheHexViewAfterTheMessage) {
+TEST_P(CliHex, PrintsTheResultAsAHexDump) {
     m_scratch.Write("in.txt", GetParam().text);
-    const Outcome outcome = Convert("in.txt", {"--hex"});
+    const Outcome outcome = Convert({"in.txt"}, {"--hex"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, kSuccess + "in.txt.txt\n" + GetParam().hex);
+    EXPECT_EQ(outcome.out, GetParam().hex);
     EXPECT_EQ(outcome.err, "");
 }
 
@@ -226,22 +258,47 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"UpperCase", "中ÿ", "2D 4E FF 00 \n"},
                       HexCase{"TwoLines", "ABCDEFGHIJK", kTwentyBytes + "4B 00 \n"},
                       // Regression: a whole last line was followed by an empty one.
-                      HexCase{"WholeLineEndsWithoutBlankLine", "ABCDEFGHIJ", kTwentyBytes}),
+                      HexCase{"WholeLineEndsWithoutBlankLine", "ABCDEFGHIJ", kTwentyBytes},
+                      HexCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<HexCase>& param) { return param.param.name; });
 
-TEST_F(CliRun, WithoutHexNothingButTheMessage) {
-    m_scratch.Write("in.txt", "ABC");
-    EXPECT_EQ(Convert("in.txt").out, kSuccess + "in.txt.txt\n");
+// Regression: the hex dump took quadratic time (4 MiB: 22 s).
+TEST_F(CliRun, HexDumpOfAFewMebibytesIsWhole) {
+    m_scratch.Write("in.txt", std::string(4 << 20, 'a'));
+    const Outcome outcome = Convert({"in.txt"}, {"--hex"});
+    EXPECT_EQ(outcome.status, 0);
+    const std::size_t bytes = 8u << 20;
+    EXPECT_EQ(outcome.out.size(), bytes * 3 + bytes / 20 + (bytes % 20 != 0 ? 1 : 0));
 }
 
 TEST_F(CliRun, PageOptionWritesThePageIntoTheCurrentFolder) {
-    m_scratch.Write("data/in.txt", "A");
-    const Outcome outcome = Convert("data/in.txt", {"--page"});
+    m_scratch.Write("data/in.txt", "A<");
+    const Outcome outcome = Convert({"data/in.txt"}, {"--page"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"),
               "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=unicode\"></head><body>&#65;</body></html>");
+              "content=\"text/html;charset=unicode\"></head><body>&#65;&#60;</body></html>");
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "data" / "result.htm"));
+}
+
+// The page is written beside the conversion: it must never replace what the
+// conversion reads or writes, and a link of its name is replaced, not followed.
+TEST_F(CliRun, PageNeverReplacesTheInputOrOutputNorFollowsALink) {
+    m_scratch.Write("result.htm", "the input");
+    Outcome outcome = Convert({"result.htm"}, {"--page"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "varnisk: result.htm: it is the input or the output of the conversion\n");
+    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), "the input");
+
+    m_scratch.Write("in.txt", "A");
+    m_scratch.Write("target.txt", "kept");
+    fs::create_symlink("target.txt", m_scratch.Path() / "link.htm");
+    fs::rename(m_scratch.Path() / "link.htm", m_scratch.Path() / "result.htm");
+    outcome = Convert({"in.txt"}, {"--page"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(fs::is_symlink(m_scratch.Path() / "result.htm"));
+    EXPECT_EQ(ReadText(m_scratch.Path() / "target.txt"), "kept");
 }
 
 TEST_F(CliRun, ConfOptionAndEnvironmentChooseTheTables) {
@@ -264,13 +321,15 @@ TEST_F(CliRun, ConfOptionAndEnvironmentChooseTheTables) {
     outcome = Run({"convert", kUtf8ToUnicode, "in.txt", "--conf=" + Tables()}, missing);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(std::string(CMorvane::ConfigFolder()), Tables() + "/");
-    EXPECT_EQ(outcome.out, kSuccess + "in.txt.txt\n");
 }
 
 struct FailureCase {
     std::string name;
+    std::string input;
+    std::string operation;
+    Args options;
     int status;
-    std::string err;
+    std::string err; // {} stands for the scratch folder
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -279,61 +338,58 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 class CliFailure : public CliRun, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CliFailure, ReportsOnStandardErrorOnly) {
+TEST_P(CliFailure, SaysWhichFileAndWhyOnStandardErrorOnly) {
     const FailureCase& c = GetParam();
-    std::string input = "in.txt";
-    Args options;
-    std::string operation = kUtf8ToUnicode;
-    if (c.name == "MissingInput") {
-        input = "missing.txt";
-    } else if (c.name == "FolderAsInput") {
-        fs::create_directory(m_scratch.Path() / "folder");
-        input = "folder";
-    } else if (c.name == "EmptyInput") {
-        m_scratch.Write(input, "");
-    } else if (c.name == "ConverterWithoutTables") {
-        m_scratch.Write(input, "abc");
-        operation = "GB-->BIG5";
-    } else if (c.name == "TooLarge") {
-        m_scratch.Write(input, "");
-        ASSERT_EQ(::truncate(input.c_str(), 0x80000000LL), 0);
-    }
+    fs::create_directory(m_scratch.Path() / "folder");
+    m_scratch.Write("in.txt", "A");
     const std::set<std::string> before = Folder();
 
-    const Outcome outcome = Convert(input, options, operation);
+    const Outcome outcome = Convert({c.input}, c.options, c.operation);
 
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{}"); at != std::string::npos) {
+        err.replace(at, 2, Tables());
+    }
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.err, err);
     EXPECT_EQ(Folder(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
-    ::testing::Values(FailureCase{"MissingInput", 2, "无效的文件路径，请检查！\n"},
-                      FailureCase{"FolderAsInput", 2, "无效的文件路径，请检查！\n"},
-                      FailureCase{"EmptyInput", 1, "编码转换失败！\n"},
-                      FailureCase{"ConverterWithoutTables", 1, "编码转换失败！\n"},
-                      FailureCase{"TooLarge", 1, "文件太大，无法转换！\n"}),
+    ::testing::Values(
+        FailureCase{"MissingInput", "missing.txt", kUtf8ToUnicode, {}, 2,
+                    "varnisk: missing.txt: No such file or directory\n"},
+        FailureCase{"FolderAsInput", "folder", kUtf8ToUnicode, {}, 2,
+                    "varnisk: folder: Is a directory\n"},
+        FailureCase{"TableMissing", "in.txt", "GB-->BIG5", {}, 1,
+                    "varnisk: {}/GBK2BIG5.txt: cannot open the table (No such file or "
+                    "directory)\n"},
+        FailureCase{"OutputIsTheInput", "in.txt", kUtf8ToUnicode, {"-o", "in.txt"}, 1,
+                    "varnisk: in.txt: the output is the input file itself\n"},
+        FailureCase{"OutputFolderMissing", "in.txt", kUtf8ToUnicode, {"-o", "missing/out.bin"},
+                    1, "varnisk: missing/out.bin: No such file or directory\n"},
+        FailureCase{"OutputIsAFolder", "in.txt", kUtf8ToUnicode, {"-o", "folder"}, 1,
+                    "varnisk: folder: Is a directory\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
-TEST_F(CliRun, OutputThatCannotBeCreatedIsNoSuccess) {
-    m_scratch.Write("in.txt", "A");
-    const Outcome outcome = Convert("in.txt", {"-o", "missing/out.bin"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "无法打开输出文件，请检查！\n");
-    EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "tables"}));
+TEST_F(CliRun, EmptyInputGivesAnEmptyOutput) {
+    m_scratch.Write("empty.txt", "");
+    const Outcome outcome = Convert({"empty.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_TRUE(fs::exists(m_scratch.Path() / "empty.txt.txt"));
+    EXPECT_EQ(fs::file_size(m_scratch.Path() / "empty.txt.txt"), 0u);
 }
 
-TEST_F(CliRun, PageThatCannotBeWrittenFailsAfterTheOutput) {
+TEST_F(CliRun, PageThatCannotBeWrittenFailsBeforeAnythingIsWritten) {
     m_scratch.Write("in.txt", "A");
     fs::create_directory(m_scratch.Path() / "result.htm");
-    const Outcome outcome = Convert("in.txt", {"--page"});
+    const Outcome outcome = Convert({"in.txt"}, {"--page"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kSuccess + "in.txt.txt\n");
-    EXPECT_NE(outcome.err, "");
-    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "in.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(outcome.err, "varnisk: result.htm: Is a directory\n");
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "in.txt.txt"));
 }
 
 } // namespace

@@ -38,7 +38,6 @@ namespace {
 
 const QString kUtf8ToUnicode = QStringLiteral("UTF8-->UNICODE-little-endian");
 const QString kInvalidPath = QString::fromUtf8(Message::kInvalidPath);
-const QString kFailed = QString::fromUtf8(Message::kConversionFailed);
 
 // Answers the dialog's boxes as a person would, and remembers them.
 class AnsweringBoxes final : public CDialogBoxes {
@@ -250,14 +249,11 @@ private slots:
         QTest::newRow("empty path") << QString() << kInvalidPath;
         QTest::newRow("missing file") << QStringLiteral("missing.txt") << kInvalidPath;
         QTest::newRow("folder") << QStringLiteral("tables") << kInvalidPath;
-        // The encoding converters reject an empty input.
-        QTest::newRow("empty file") << QStringLiteral("empty.txt") << kFailed;
     }
 
     void failureMessagesLeaveTheViewsEmpty() {
         QFETCH(QString, path);
         QFETCH(QString, message);
-        Write(QStringLiteral("empty.txt"), {});
         Convert(Write(QStringLiteral("ok.txt"), "ok"));
         QVERIFY(ViewSettled());
         m_boxes->messages.clear();

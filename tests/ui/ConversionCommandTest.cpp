@@ -76,6 +76,10 @@ protected:
 
     std::set<std::string> Folder() const { return Entries(m_scratch.Path()); }
 
+public:
+    std::string TablesFolder() const { return m_tables.Folder().string(); }
+
+protected:
     ScratchFolder m_scratch;
     EngineTables m_tables{m_scratch.Path() / "tables"};
     RecordingPlatform m_platform;
@@ -219,10 +223,13 @@ TEST_P(UiInvalidPath, ReportsAndClearsEarlierResults) {
 INSTANTIATE_TEST_SUITE_P(Paths, UiInvalidPath,
                          ::testing::Values(BadPath::Empty, BadPath::Missing, BadPath::Folder));
 
+class UiConversion;
+
 struct FailureCase {
     std::string name;
     std::string content;
     std::string operation;
+    std::string (*reason)(const UiConversion& test);
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -231,13 +238,15 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 class UiConversionFails : public UiConversion, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(UiConversionFails, ReportsFailureAndWritesNothing) {
+TEST_P(UiConversionFails, ReportsFailureWithTheReasonAndWritesNothing) {
     const fs::path input = Input("in.txt", GetParam().content);
     const std::set<std::string> before = Folder();
 
     EXPECT_EQ(Run(input.string(), GetParam().operation), ConversionOutcome::ConversionFailed);
 
-    EXPECT_EQ(m_platform.Messages(), std::vector<ShownMessage>{kFailed});
+    const ShownMessage expected{MessageKind::Error,
+                                kFailed.text + "\r\n" + GetParam().reason(*this)};
+    EXPECT_EQ(m_platform.Messages(), std::vector<ShownMessage>{expected});
     EXPECT_EQ(Folder(), before);
     EXPECT_EQ(m_platform.hexField, "");
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
@@ -245,19 +254,24 @@ TEST_P(UiConversionFails, ReportsFailureAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UiConversionFails,
                          ::testing::Values(
-                             // Encoding converters reject an empty input.
-                             FailureCase{"EmptyFile", "", kUtf8ToUnicode},
-                             // The engine has no route for the pair.
-                             FailureCase{"NoRoute", "abc", "BIG5-->UTF8"},
+                             FailureCase{"NoSuchOperation", "abc", "BIG5-->UTF7",
+                                         [](const UiConversion&) {
+                                             return std::string(
+                                                 "no converter serves this conversion");
+                                         }},
                              // The table folder holds no table for this converter.
-                             FailureCase{"ConverterWithoutTables", "abc", "GB-->BIG5"}),
+                             FailureCase{"ConverterWithoutTables", "abc", "GB-->BIG5",
+                                         [](const UiConversion& test) {
+                                             return test.TablesFolder() +
+                                                    "/GBK2BIG5.txt: cannot open the table (No "
+                                                    "such file or directory)";
+                                         }}),
                          [](const ::testing::TestParamInfo<FailureCase>& param) {
                              return param.param.name;
                          });
 
-TEST_F(UiConversion, EmptyResultGivesEmptyOutputHexAndBody) {
-    // An incomplete sequence at the end is left over, not converted.
-    const fs::path input = Input("in.txt", "\xE4\xB8");
+TEST_F(UiConversion, EmptyFileGivesEmptyOutputHexAndBody) {
+    const fs::path input = Input("in.txt", "");
     EXPECT_EQ(Run(input.string()), ConversionOutcome::Converted);
 
     const fs::path output = input.string() + ".txt";
@@ -338,11 +352,12 @@ TEST_F(UiConversion, OutputThatCannotBeCreatedIsNoSuccess) {
     EXPECT_EQ(Run(input.string()), ConversionOutcome::OutputFailed);
 
     EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{{MessageKind::Error, "无法打开输出文件，请检查！"}}));
+              (std::vector<ShownMessage>{
+                  {MessageKind::Error, "无法打开输出文件，请检查！\r\nNo such file or directory"}}));
     EXPECT_FALSE(fs::exists(input.string() + ".txt"));
-    // The views are produced all the same.
-    EXPECT_EQ(m_platform.hexField, "41 00 ");
-    EXPECT_EQ(m_platform.Navigations().back(), FileAddress(m_scratch.Path() / "result.htm"));
+    EXPECT_EQ(m_platform.hexField, "");
+    EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
+    EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "tables"}));
 }
 
 // Makes writes past a size fail with EFBIG instead of raising SIGXFSZ; works
@@ -384,7 +399,8 @@ TEST_F(UiConversion, FailedWriteLeavesTargetAsItWasAndIsNoSuccess) {
 
     EXPECT_EQ(outcome, ConversionOutcome::OutputFailed);
     EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{{MessageKind::Error, "无法写入输出文件，请检查！"}}));
+              (std::vector<ShownMessage>{
+                  {MessageKind::Error, "无法写入输出文件，请检查！\r\nFile too large"}}));
     EXPECT_EQ(ReadText(output), "previous content");
     EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "out.bin", "tables"}));
 }
@@ -423,24 +439,6 @@ TEST_F(UiConversion, PageThatCannotBeWrittenIsReportedAndNotShown) {
     EXPECT_EQ(messages[1], (ShownMessage{MessageKind::Error, Message::kCannotWritePage}));
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(ReadFileBytes(input.string() + ".txt"), (Bytes{0x41, 0x00}));
-}
-
-TEST_F(UiConversion, FileBeyondThirtyTwoBitsIsRefusedUnread) {
-    const fs::path input = m_scratch.Path() / "huge.txt";
-    {
-        std::FILE* file = std::fopen(input.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        // Sparse: takes no room on the disk.
-        ASSERT_EQ(::ftruncate(::fileno(file), 0x7FFFFFFF), 0);
-        std::fclose(file);
-    }
-
-    EXPECT_EQ(Run(input.string()), ConversionOutcome::FileTooLarge);
-
-    EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{{MessageKind::Error, "文件太大，无法转换！"}}));
-    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
-    EXPECT_FALSE(fs::exists(m_scratch.Path() / "result.htm"));
 }
 
 } // namespace

@@ -8,16 +8,12 @@
 #include <fstream>
 #include <string>
 
-// The folder holds no conversion table, so every table-driven converter stays
-// out of the engine; its phrase tables are empty files, because a missing
-// phrase table ends the process while the engine loads.
+// The folder holds no table, so every table-driven converter fails to load;
+// the UTF-8 converter needs none and carries the conversions that succeed.
 class EngineTables {
 public:
     explicit EngineTables(const std::filesystem::path& folder) : m_folder(folder) {
         std::filesystem::create_directories(folder);
-        for (const char* name : {"pinyintable.txt", "splittable.txt"}) {
-            std::ofstream(folder / name, std::ios::binary);
-        }
         CMorvane::DestroyInstance();
         CMorvane::SetConfigFolder((folder.string() + "/").c_str());
     }
