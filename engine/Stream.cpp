@@ -78,7 +78,8 @@ CConversionStream::CConversionStream(std::vector<StreamStage> stages, CByteSink&
         inputRoom = OutputRoomFor(*planned.converter, inputRoom);
         m_stages.push_back(std::move(stage));
     }
-    m_output.resize(inputRoom);
+    m_outputSize = inputRoom;
+    m_output.resize(m_outputSize);
     if (m_stages.empty()) {
         m_status = Status::kConverterFailed;
     }
@@ -218,12 +219,15 @@ bool CConversionStream::Deliver(std::size_t index, bool final) {
     if (m_outputUsed == 0) {
         return true;
     }
-    if (!m_sink.Write(m_output.data(), m_outputUsed)) {
+    if (!m_sink.Hand(m_output, m_outputUsed)) {
         m_status = Status::kSinkFailed;
         return false;
     }
     m_bytesOut += m_outputUsed;
     m_outputUsed = 0;
+    if (m_output.size() != m_outputSize) {
+        m_output.resize(m_outputSize);
+    }
     return true;
 }
 

@@ -23,6 +23,13 @@ public:
 
     // false stops the stream; the sink keeps the reason.
     virtual bool Write(const unsigned char* data, std::size_t length) = 0;
+
+    // Hands over a whole buffer whose first used bytes are output. A sink that
+    // keeps the buffer (to write it on another thread) swaps in another one;
+    // the stream makes it the size it needs.
+    virtual bool Hand(std::vector<unsigned char>& buffer, std::size_t used) {
+        return Write(buffer.data(), used);
+    }
 };
 
 // One converter of a stream with the state it starts the text in. The
@@ -89,6 +96,7 @@ private:
     std::vector<std::unique_ptr<Stage>> m_stages;
     CByteSink& m_sink;
     std::vector<unsigned char> m_output; // the last stage's output
+    std::size_t m_outputSize = 0;
     std::size_t m_outputUsed = 0;
     Status m_status = Status::kConverting;
     bool m_stopAtFault = false;

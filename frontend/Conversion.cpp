@@ -1,31 +1,119 @@
 #include "frontend/Conversion.h"
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// The output file and whoever else watches the bytes.
-class CTeeSink final : public CByteSink {
+// Writes the output, and hands it to whoever else watches the bytes, on a
+// thread of its own: the kernel's copying of one block overlaps the
+// conversion of the next, which is most of a conversion's time. Buffers go
+// round between the two threads; at most kDepth wait to be written.
+class CBackgroundWriter final : public CByteSink {
 public:
-    CTeeSink(COutputFile* file, const std::vector<CByteSink*>& observers)
-        : m_file(file), m_observers(observers) {}
+    CBackgroundWriter(COutputFile* file, const std::vector<CByteSink*>& observers)
+        : m_file(file), m_observers(observers), m_thread([this] { Run(); }) {}
+
+    ~CBackgroundWriter() override { Stop(); }
 
     bool Write(const unsigned char* data, std::size_t length) override {
-        if (m_file != nullptr && !m_file->Write(data, length, &m_error)) {
+        std::vector<unsigned char> copy(data, data + length);
+        return Hand(copy, length);
+    }
+
+    bool Hand(std::vector<unsigned char>& buffer, std::size_t used) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kDepth || m_failed; });
+        if (m_failed) {
             return false;
         }
-        for (CByteSink* observer : m_observers) {
-            observer->Write(data, length);
+        m_queue.push_back({std::move(buffer), used});
+        buffer.clear();
+        if (!m_spare.empty()) {
+            buffer.swap(m_spare.back());
+            m_spare.pop_back();
         }
+        m_work.notify_one();
         return true;
+    }
+
+    // Waits until everything handed over is written; false (with the
+    // reason) when a write failed.
+    bool Finish(std::string* error) {
+        Stop();
+        if (m_failed) {
+            *error = m_error;
+        }
+        return !m_failed;
+    }
+
+    // Ends the thread once the queue is written, or at once after a failure.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_work.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
     }
 
     const std::string& Error() const { return m_error; }
 
 private:
+    static constexpr std::size_t kDepth = 2;
+
+    struct Block {
+        std::vector<unsigned char> bytes;
+        std::size_t used;
+    };
+
+    void Run() {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_work.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+                if (m_queue.empty() || m_failed) {
+                    return;
+                }
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            std::string error;
+            const bool written =
+                m_file == nullptr || m_file->Write(block.bytes.data(), block.used, &error);
+            if (written) {
+                for (CByteSink* observer : m_observers) {
+                    observer->Write(block.bytes.data(), block.used);
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!written) {
+                m_failed = true;
+                m_error = error;
+                m_queue.clear();
+            }
+            m_spare.push_back(std::move(block.bytes));
+            m_space.notify_one();
+        }
+    }
+
     COutputFile* m_file;
     const std::vector<CByteSink*>& m_observers;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_space;
+    std::deque<Block> m_queue;
+    std::vector<std::vector<unsigned char>> m_spare;
+    bool m_stopping = false;
+    bool m_failed = false;
     std::string m_error;
+    std::thread m_thread;
 };
 
 ConversionReport Fail(ConversionReport report, ConversionReport::Outcome outcome,
@@ -62,16 +150,21 @@ ConversionReport RunConversion(const ConversionRequest& request) {
         return Fail(report, Outcome::kFailed, request.output, error);
     }
     report.outputOpened = true;
-    CTeeSink sink(toFile ? &output : nullptr, request.observers);
+    CBackgroundWriter sink(toFile ? &output : nullptr, request.observers);
     CConversionStream stream(request.stages, sink);
     if (request.strict) {
         stream.StopAtFirstFault();
     }
+    // The writer stops before the output it writes to is removed.
+    auto abandon = [&]() {
+        sink.Stop();
+        output.Abort();
+    };
     auto streamFailure = [&]() {
         report.faults = stream.Faults();
         report.bytesIn = stream.BytesIn();
         report.bytesOut = stream.BytesOut();
-        output.Abort();
+        abandon();
         switch (stream.State()) {
         case CConversionStream::Status::kSinkFailed:
             return Fail(report, Outcome::kFailed, request.output, sink.Error());
@@ -84,7 +177,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
 
     for (;;) {
         if (request.cancel != nullptr && request.cancel->load(std::memory_order_relaxed)) {
-            output.Abort();
+            abandon();
             return Fail(report, Outcome::kCancelled, "", "cancelled");
         }
         std::size_t room = 0;
@@ -94,7 +187,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
         }
         const std::int64_t got = input.Read(space, room, &error);
         if (got < 0) {
-            output.Abort();
+            abandon();
             return Fail(report, Outcome::kFailed, request.input, error);
         }
         if (got == 0) {
@@ -108,7 +201,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
         }
     }
     if (!input.CheckWhole(&error)) {
-        output.Abort();
+        abandon();
         return Fail(report, Outcome::kFailed, request.input, error);
     }
     if (!stream.Finish()) {
@@ -117,6 +210,10 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     report.faults = stream.Faults();
     report.bytesIn = stream.BytesIn();
     report.bytesOut = stream.BytesOut();
+    if (!sink.Finish(&error)) {
+        output.Abort();
+        return Fail(report, Outcome::kFailed, request.output, error);
+    }
     if (toFile) {
         if (!output.Commit(&error)) {
             return Fail(report, Outcome::kFailed, request.output, error);
