@@ -70,6 +70,10 @@ LEADING = {
     "卜": "bu3",
     "勒": "le4",
     "谁": "shui2",  # both are standard; kHanyuPinlu counts shui2 alone
+    "尽": "jin4",  # jin3 of jin3 guan3, jin3 liang4 is in their words
+    "拓": "tuo4",
+    "仆": "pu2",
+    "哇": "wa1",
 }
 CONTEXT_WORDS = os.path.join(ROOT, "tools", "data", "pinyin_context_words.tsv")
 
@@ -356,8 +360,9 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
                    for i in range(1, len(word)) for other in risky_by_first.get(word[i], ()))
 
     shields = [(word, value) for word, value in plain
-               if any(word[i:j] in keys for i in range(1, len(word) - 1)
-                      for j in range(i + 2, len(word) + 1)) or overlaps_risky(word)]
+               if any(word[i:j] in keys for i in range(0, len(word) - 1)
+                      for j in range(i + 2, len(word) + (i > 0)))
+               or overlaps_risky(word)]
     shields.sort(key=lambda item: (len(item[0]), item[0]))
     lines.extend(shields[:max(0, budget - len(lines))])
     return lines
