@@ -333,9 +333,11 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
     # Our own context words are cut like the rare readings of common words
     # (yun4 xing2 | shu4, not yun4 | hang2 shu4): they shield the words that
     # end where they begin.
+    # Those that read as their characters do keep a shorter one from cutting
+    # them (zhe4 zhi3 shi4, not zhe4 zhi1 | shi4).
     for word, value in sorted(context.items()):
+        chosen.append((word, value))
         if value.split() != [first[ch] for ch in word]:
-            chosen.append((word, value))
             risky.append(word)
 
     # Should the words not fit the table, the short ones, the most frequent in
