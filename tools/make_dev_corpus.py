@@ -3,6 +3,7 @@
 
     python3 tools/make_dev_corpus.py [--out tools/.cache/dev-corpus.txt]
     python3 tools/make_dev_corpus.py --held-out [--out tools/.cache/held-out-corpus.txt]
+    python3 tools/make_dev_corpus.py --everyday [--held-out]
 
 The corpus is modern Simplified Chinese documentation from Debian packages:
 the Debian Edu manuals (debian-edu-doc-zh-cn) and the LibreOffice help
@@ -16,6 +17,15 @@ a change to the generator helps unseen text or only the development corpus:
 the KiCad manuals (kicad-doc-zh), the GIMP help (gimp-help-zh-cn) and the
 Simplified Chinese messages (msgstr) of command line tools installed here
 (coreutils, bash, dpkg, apt, git, grep...), read from their .mo catalogs.
+
+Technical text alone hides what everyday prose needs (place and person names,
+the 长 of 长江, the 行 of 行长), so there is an everyday pair too (--everyday),
+narrative and encyclopaedic prose from the Simplified Chinese catalogs of
+games packaged by Debian: the development one is Wesnoth's core catalogs (the
+unit descriptions, the game's own texts) and its campaigns httt, tsg, sof, l,
+did, dm and utbs; the held-out one is the campaigns trow, nr, low, ei, dw,
+thot and sotbe and Freeciv's catalogs (the nations' histories and the game's
+help). Only the zh_CN catalogs are unpacked.
 
 Some packages are kept out on purpose (manpages-zh, debian-reference-zh-cn,
 debian-faq-zh-cn, fortunes-zh): they are reserved for an independent check.
@@ -42,6 +52,27 @@ HELD_OUT_PACKAGES = {
 HELD_OUT_CATALOGS = "/usr/share/locale/zh_CN/LC_MESSAGES"
 HELD_OUT_DOMAINS = ["coreutils", "bash", "dpkg", "apt", "git", "grep", "findutils", "diffutils",
                     "gettext-tools", "binutils", "adduser", "gnupg2", "glib20", "gtk20"]
+WESNOTH = "usr/share/games/wesnoth/1.16/locale/zh_CN/LC_MESSAGES/"
+EVERYDAY_CATALOGS = {
+    "wesnoth-1.16-data": ["wesnoth", "wesnoth-units", "wesnoth-tutorial", "wesnoth-multiplayer"],
+    "wesnoth-1.16-httt": ["wesnoth-httt"],
+    "wesnoth-1.16-tsg": ["wesnoth-tsg"],
+    "wesnoth-1.16-sof": ["wesnoth-sof"],
+    "wesnoth-1.16-l": ["wesnoth-l"],
+    "wesnoth-1.16-did": ["wesnoth-did"],
+    "wesnoth-1.16-dm": ["wesnoth-dm"],
+    "wesnoth-1.16-utbs": ["wesnoth-utbs"],
+}
+HELD_OUT_EVERYDAY_CATALOGS = {
+    "wesnoth-1.16-trow": ["wesnoth-trow"],
+    "wesnoth-1.16-nr": ["wesnoth-nr"],
+    "wesnoth-1.16-low": ["wesnoth-low"],
+    "wesnoth-1.16-ei": ["wesnoth-ei"],
+    "wesnoth-1.16-dw": ["wesnoth-dw"],
+    "wesnoth-1.16-thot": ["wesnoth-thot"],
+    "wesnoth-1.16-sotbe": ["wesnoth-sotbe"],
+    "freeciv-data": ["freeciv-nations", "freeciv-core"],
+}
 HAN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 BLOCKS = {"p", "div", "br", "li", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6",
           "pre", "dt", "dd", "title", "table", "caption"}
@@ -80,6 +111,25 @@ def unpacked(package):
     return folder
 
 
+def catalogs_of(package):
+    """The package's zh_CN message catalogs, unpacked alone (the game data
+    around them is large)."""
+    folder = os.path.join(CACHE, package)
+    if not os.path.isdir(folder):
+        os.makedirs(CACHE, exist_ok=True)
+        subprocess.run(["apt-get", "download", package], cwd=CACHE, check=True)
+        deb = sorted(glob.glob(os.path.join(CACHE, package + "_*.deb")))[-1]
+        os.makedirs(folder + ".part", exist_ok=True)
+        tar = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
+        subprocess.run(["tar", "-x", "-C", folder + ".part", "--wildcards",
+                        "*/zh_CN/LC_MESSAGES/*.mo"], stdin=tar.stdout, check=True)
+        if tar.wait() != 0:
+            raise SystemExit("dpkg-deb failed on " + deb)
+        os.rename(folder + ".part", folder)
+        os.remove(deb)
+    return folder
+
+
 def lines_of(path):
     parser = TextOf()
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -90,8 +140,8 @@ def lines_of(path):
             yield line
 
 
-def catalog_lines(domain):
-    path = os.path.join(HELD_OUT_CATALOGS, domain + ".mo")
+def catalog_lines(domain, folder=HELD_OUT_CATALOGS):
+    path = os.path.join(folder, domain + ".mo")
     if not os.path.exists(path):
         return
     with open(path, "rb") as f:
@@ -109,12 +159,25 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--held-out", action="store_true",
                         help="build the held-out corpus instead of the development one")
+    parser.add_argument("--everyday", action="store_true",
+                        help="build an everyday-prose corpus instead of a technical one")
     parser.add_argument("--out")
     args = parser.parse_args()
     if args.out is None:
-        name = "held-out-corpus.txt" if args.held_out else "dev-corpus.txt"
-        args.out = os.path.join(CACHE, name)
+        args.out = corpus_path(args.held_out, args.everyday)
     out = []
+    if args.everyday:
+        chosen = HELD_OUT_EVERYDAY_CATALOGS if args.held_out else EVERYDAY_CATALOGS
+        for package, domains in chosen.items():
+            folder = catalogs_of(package)
+            for domain in domains:
+                found = glob.glob(os.path.join(folder, "**", "zh_CN", "LC_MESSAGES",
+                                               domain + ".mo"), recursive=True)
+                if not found:
+                    raise SystemExit("%s: no zh_CN catalog %s" % (package, domain))
+                out.extend(catalog_lines(domain, os.path.dirname(found[0])))
+        write(out, args.out)
+        return
     for package, pattern in (HELD_OUT_PACKAGES if args.held_out else PACKAGES).items():
         folder = unpacked(package)
         for page in sorted(glob.glob(os.path.join(folder, pattern), recursive=True)):
@@ -126,12 +189,21 @@ def main():
         with open(os.path.join(ROOT, "bench", "data", "maint-guide.zh-cn.txt"),
                   encoding="utf-8") as f:
             out.extend(line.rstrip("\n") for line in f if HAN.search(line))
+    write(out, args.out)
+
+
+def corpus_path(held_out, everyday):
+    return os.path.join(CACHE, "%s%s-corpus.txt" % ("held-out" if held_out else "dev",
+                                                  "-everyday" if everyday else ""))
+
+
+def write(out, path):
     out = list(dict.fromkeys(out))
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(args.out, "w", encoding="utf-8") as f:
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
     print("%s: %d lines, %d Han characters" %
-          (args.out, len(out), sum(len(HAN.findall(line)) for line in out)))
+          (path, len(out), sum(len(HAN.findall(line)) for line in out)))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,11 @@ Sources (see the "Phrase tables" section of conf/Morvane/README.md):
     package only tell which dictionary words are common; none of them is
     written into a table.
 
+  - tools/data/pinyin_context_words.tsv: words of our own for the
+    polyphonic characters that running text meets in one sense far more
+    than the dictionary's words show (the hang2 of a line of text, the
+    juan4 of a volume).
+
 Both files are GBK, one "key TAB value" line each, sorted by key bytes, and
 come out byte for byte the same on every run from the same sources.
 """
@@ -52,6 +57,25 @@ FREQUENT = 3000
 # ...unless the word itself is counted this often in the Leiden corpus of
 # about 100 million words: then it is a word in its own right (liao3 jie3).
 COMMON_WORD = 1000
+
+# Characters whose customary reading in kMandarin is the one they mostly have
+# inside words (zhang3 of cheng2 zhang3, xiao4 zhang3: the dictionary's words
+# give those their lines), while standing alone, as the longest match leaves
+# them, they read otherwise (chang2 "long"); or whose customary reading is
+# the colloquial one where transliterations and the standard dictionaries
+# give another (le4 of names, bu3, fo2). The reading here leads.
+LEADING = {
+    "长": "chang2",
+    "佛": "fo2",
+    "卜": "bu3",
+    "勒": "le4",
+    "谁": "shui2",  # both are standard; kHanyuPinlu counts shui2 alone
+    "尽": "jin4",  # jin3 of jin3 guan3, jin3 liang4 is in their words
+    "拓": "tuo4",
+    "仆": "pu2",
+    "哇": "wa1",
+}
+CONTEXT_WORDS = os.path.join(ROOT, "tools", "data", "pinyin_context_words.tsv")
 
 TONE_MARKS = {"\u0304": "1", "\u0301": "2", "\u030c": "3", "\u0300": "4"}
 SYLLABLE = re.compile(r"^[a-z]+[1-5]$")
@@ -172,6 +196,10 @@ def unihan_readings():
             if lead in ordered:
                 ordered.remove(lead)
             ordered.insert(0, lead)
+        if ch in LEADING:
+            if LEADING[ch] in ordered:
+                ordered.remove(LEADING[ch])
+            ordered.insert(0, LEADING[ch])
         if ordered:
             readings[ch] = ordered
     return readings, frequencies, standards
@@ -216,10 +244,12 @@ def numbered_cedict(syllable):
 
 
 def common_readings(entries):
-    """The readings of a word as a common word: proper nouns and variant
-    spellings left out, in the dictionary's order."""
+    """The readings of a word, those as a common word first: variant
+    spellings and proper nouns only where the word is nothing else. Proper
+    nouns (place and person names, which CC-CEDICT writes with capitals) read
+    as they are named: bang4 bu4 of the place is beng4 bu4."""
     common = [e for e in entries if not e[0] and not e[2].startswith(("variant of", "old variant"))]
-    pool = common or [e for e in entries if not e[0]]
+    pool = common or [e for e in entries if not e[0]] or entries
     return list(dict.fromkeys(e[1] for e in pool))
 
 
@@ -238,6 +268,9 @@ def word_reading(word, reading, readings, standards):
     kept = []
     for ch, syllable in zip(word, reading):
         own = readings[ch][0]
+        if syllable == "r5":
+            # The r of zher4 is the character er2, written as its own syllable.
+            syllable = readings[ch][0]
         if (syllable.endswith("5") and not own.endswith("5")
                 and syllable not in standards.get(ch, ())):
             base = syllable[:-1]
@@ -248,7 +281,21 @@ def word_reading(word, reading, readings, standards):
     return kept
 
 
-def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
+def context_words():
+    """Word -> reading, from tools/data/pinyin_context_words.tsv."""
+    words = {}
+    with open(CONTEXT_WORDS, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            word, reading = line.rstrip("\n").split("\t")[:2]
+            if len(reading.split()) != len(word) or gbk(word) is None:
+                sys.exit("%s: bad line %r" % (CONTEXT_WORDS, line))
+            words[word] = reading
+    return words
+
+
+def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, context):
     lines = []
     first = {}
     for ch in han:
@@ -261,7 +308,7 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
     plain = []
     risky = []
     for word, entries in words.items():
-        if any(ch not in first for ch in word):
+        if any(ch not in first for ch in word) or word in context:
             continue
         candidates = [word_reading(word, r, readings, standards)
                       for r in common_readings(entries)]
@@ -282,6 +329,16 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
                 continue
             risky.append(word)
         chosen.append((word, " ".join(kept)))
+
+    # Our own context words are cut like the rare readings of common words
+    # (yun4 xing2 | shu4, not yun4 | hang2 shu4): they shield the words that
+    # end where they begin.
+    # Those that read as their characters do keep a shorter one from cutting
+    # them (zhe4 zhi3 shi4, not zhe4 zhi1 | shi4).
+    for word, value in sorted(context.items()):
+        chosen.append((word, value))
+        if value.split() != [first[ch] for ch in word]:
+            risky.append(word)
 
     # Should the words not fit the table, the short ones, the most frequent in
     # any text, are kept.
@@ -305,8 +362,9 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget):
                    for i in range(1, len(word)) for other in risky_by_first.get(word[i], ()))
 
     shields = [(word, value) for word, value in plain
-               if any(word[i:j] in keys for i in range(1, len(word) - 1)
-                      for j in range(i + 2, len(word) + 1)) or overlaps_risky(word)]
+               if any(word[i:j] in keys for i in range(0, len(word) - 1)
+                      for j in range(i + 2, len(word) + (i > 0)))
+               or overlaps_risky(word)]
     shields.sort(key=lambda item: (len(item[0]), item[0]))
     lines.extend(shields[:max(0, budget - len(lines))])
     return lines
@@ -443,7 +501,7 @@ def main():
     han = gbk_han()
     readings, frequencies, standards = unihan_readings()
     pinyin = pinyin_lines(han, readings, frequencies, standards, cedict_words(), word_counts(),
-                          CAPACITY)
+                          CAPACITY, context_words())
     split = split_lines(han, decompositions())
     n_pinyin = write_table(os.path.join(args.out, "pinyintable.txt"), pinyin)
     n_split = write_table(os.path.join(args.out, "splittable.txt"), split)

@@ -1,20 +1,35 @@
 #!/usr/bin/env python3
-"""Scores "GB-->拼音" against pinyin-pro, per Han character.
+"""Scores "GB-->拼音" against pinyin-pro and the npm package pinyin, per Han character.
 
-    python3 tools/score_pinyin.py [--varnisk build/release/cli/varnisk] [--corpus FILE]
+    python3 tools/score_pinyin.py [--varnisk build/release/cli/varnisk]
+    python3 tools/score_pinyin.py --corpus FILE [--show 40]
 
-The corpus (default: tools/.cache/dev-corpus.txt, built by make_dev_corpus.py
-when missing) is converted to GBK (characters GBK lacks become "?" and are not
+Without --corpus it scores the four corpora of make_dev_corpus.py (technical
+and everyday, development and held-out; each is built when missing) and the
+word list tools/data/pinyin_words.tsv, and prints one table. With --corpus it
+scores that file alone and lists the most frequent differences.
+
+A corpus is converted to GBK (characters GBK lacks become "?" and are not
 scored), converted by the varnisk command line with the tables of
-conf/Morvane/, and every Han character's reading is compared with the one
-pinyin-pro gives in its sentence (tone numbers, v for u-umlaut, neutral tone 5,
-no tone sandhi). pinyin-pro is installed at a pinned version into
-tools/.node/pinyin-pro/ (git-ignored). It is the yardstick only: nothing in the
-tables comes from it. Prints the agreement and the most frequent differences.
+conf/Morvane/, and every Han character's reading is compared with the ones the
+two npm packages give in its sentence (tone numbers, v for u-umlaut, neutral
+tone 5, no tone sandhi). Two figures per corpus:
+  - agreement with pinyin-pro on every Han character;
+  - agreement on the characters where pinyin-pro and pinyin give the same
+    reading: where two independent programs agree, a difference is most often
+    ours to fix.
+The packages are installed at pinned versions into tools/.node/ (git-ignored)
+and their code is checked by SHA-256. They are the yardstick only: nothing in
+the tables comes from them. Their readings are cached in tools/.cache/.
+
+The word list holds everyday words with their standard readings, gathered
+from sources other than these packages (see its header); a word is right when
+every syllable is.
 """
 
 import argparse
 import collections
+import hashlib
 import os
 import re
 import subprocess
@@ -23,17 +38,56 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOLS = os.path.join(ROOT, "tools")
-PINYIN_PRO = "pinyin-pro@3.29.5"
-PINYIN_PRO_FOLDER = os.path.join(TOOLS, ".node", "pinyin-pro")
+CACHE = os.path.join(TOOLS, ".cache")
+WORDS = os.path.join(TOOLS, "data", "pinyin_words.tsv")
+# name: (npm spec, folder under tools/.node, file checked, its SHA-256, script)
+REFERENCES = {
+    "pinyin-pro": ("pinyin-pro@3.29.5", "pinyin-pro", "pinyin-pro/dist/index.js",
+                   "a488173470768ace074c3c4fffbb880e83523b3aa9598a8147c930e7f2d5c7dc",
+                   "pinyin_pro_reference.js"),
+    "pinyin": ("pinyin@4.0.0", "pinyin", "pinyin/lib/cjs/pinyin.js",
+               "aa38d4e0de1a327fda4d85b8d59a28452c20b906c55e20432ff1de5cc58abb4e",
+               "pinyin_npm_reference.js"),
+}
+# (label, make_dev_corpus.py arguments, file)
+CORPORA = [
+    ("technical, development", [], "dev-corpus.txt"),
+    ("technical, held-out", ["--held-out"], "held-out-corpus.txt"),
+    ("everyday, development", ["--everyday"], "dev-everyday-corpus.txt"),
+    ("everyday, held-out", ["--everyday", "--held-out"], "held-out-everyday-corpus.txt"),
+]
 HAN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 READING = re.compile(rb"[a-z]+[1-5]")
 
 
-def install_pinyin_pro():
-    if not os.path.isdir(os.path.join(PINYIN_PRO_FOLDER, "node_modules", "pinyin-pro")):
-        os.makedirs(PINYIN_PRO_FOLDER, exist_ok=True)
-        subprocess.run(["npm", "install", "--prefix", PINYIN_PRO_FOLDER, "--no-save",
-                        "--no-audit", "--no-fund", "--ignore-scripts", PINYIN_PRO], check=True)
+def install(name):
+    spec, folder, checked, digest, _ = REFERENCES[name]
+    modules = os.path.join(TOOLS, ".node", folder, "node_modules")
+    path = os.path.join(modules, checked)
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(modules), exist_ok=True)
+        subprocess.run(["npm", "install", "--prefix", os.path.dirname(modules), "--no-save",
+                        "--no-audit", "--no-fund", "--ignore-scripts", spec], check=True)
+    with open(path, "rb") as f:
+        found = hashlib.sha256(f.read()).hexdigest()
+    if found != digest:
+        sys.exit("%s: sha256 %s, expected %s" % (path, found, digest))
+
+
+def reference(name, utf8_path, text):
+    """The package's reading of every Han character of the text, cached by text."""
+    key = hashlib.sha256((REFERENCES[name][0] + "\0" + text).encode()).hexdigest()[:24]
+    cached = os.path.join(CACHE, "readings", "%s-%s.txt" % (name, key))
+    if not os.path.exists(cached):
+        install(name)
+        out = subprocess.run(["node", os.path.join(TOOLS, REFERENCES[name][4]), utf8_path],
+                             check=True, capture_output=True).stdout
+        os.makedirs(os.path.dirname(cached), exist_ok=True)
+        with open(cached + ".part", "wb") as f:
+            f.write(out)
+        os.replace(cached + ".part", cached)
+    with open(cached, encoding="utf-8") as f:
+        return [r for line in f.read().split("\n") for r in line.split()]
 
 
 def ours(varnisk, gbk_path, work):
@@ -68,46 +122,115 @@ def align(lines, output):
     return readings
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--varnisk", default=os.path.join(ROOT, "build", "release", "cli", "varnisk"))
-    parser.add_argument("--corpus", default=os.path.join(TOOLS, ".cache", "dev-corpus.txt"))
-    parser.add_argument("--show", type=int, default=40, help="differences to list")
-    args = parser.parse_args()
-    if not os.path.exists(args.corpus):
-        subprocess.run([sys.executable, os.path.join(TOOLS, "make_dev_corpus.py"), "--out",
-                        args.corpus], check=True)
-    install_pinyin_pro()
-    with open(args.corpus, encoding="utf-8") as f:
-        lines = ["".join(ch if ch.encode("gbk", "ignore") else "?" for ch in line)
-                 for line in f.read().splitlines()]
+def readings_of(varnisk, lines):
+    """(ours, pinyin-pro's, pinyin's) reading of every Han character of the lines."""
+    text = "\n".join(lines)
     with tempfile.TemporaryDirectory() as work:
         gbk_path = os.path.join(work, "corpus.gbk")
         utf8_path = os.path.join(work, "corpus.txt")
         with open(gbk_path, "wb") as f:
-            f.write("\n".join(lines).encode("gbk"))
+            f.write(text.encode("gbk"))
         with open(utf8_path, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines))
-        output = ours(args.varnisk, gbk_path, work)
-        theirs_text = subprocess.run(["node", os.path.join(TOOLS, "pinyin_pro_reference.js"),
-                                      utf8_path], check=True, capture_output=True).stdout.decode()
-    mine = align(lines[:-1] + [lines[-1]], output)
-    theirs = [r for line in theirs_text.split("\n") for r in line.split()]
-    chars = [(line, i) for line in lines for i, ch in enumerate(line) if HAN.match(ch)]
-    if len(mine) != len(theirs) or len(mine) != len(chars):
-        sys.exit("counts differ: ours %d, pinyin-pro %d, characters %d" %
-                 (len(mine), len(theirs), len(chars)))
-    agree = sum(a == b for a, b in zip(mine, theirs))
-    print("Han characters: %d, agreement with pinyin-pro: %.2f%%" % (len(mine), 100.0 * agree / len(mine)))
-    differences = collections.Counter()
-    examples = {}
-    for (line, i), a, b in zip(chars, mine, theirs):
-        if a != b:
-            key = (line[i], a, b)
-            differences[key] += 1
-            examples.setdefault(key, line[max(0, i - 4):i + 5])
-    for (ch, a, b), n in differences.most_common(args.show):
-        print("%6d  %s  ours %-8s pinyin-pro %-8s e.g. %s" % (n, ch, a, b, examples[(ch, a, b)]))
+            f.write(text)
+        mine = align(lines, ours(varnisk, gbk_path, work))
+        pro = reference("pinyin-pro", utf8_path, text)
+        npm = reference("pinyin", utf8_path, text)
+    count = sum(len(HAN.findall(line)) for line in lines)
+    if not len(mine) == len(pro) == len(npm) == count:
+        sys.exit("counts differ: ours %d, pinyin-pro %d, pinyin %d, characters %d" %
+                 (len(mine), len(pro), len(npm), count))
+    return mine, pro, npm
+
+
+def gbk_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return ["".join(ch if ch.encode("gbk", "ignore") else "?" for ch in line)
+                for line in f.read().splitlines()]
+
+
+def score_corpus(varnisk, path, show):
+    lines = gbk_lines(path)
+    mine, pro, npm = readings_of(varnisk, lines)
+    both = [(a, b) for a, b, c in zip(mine, pro, npm) if b == c]
+    result = (len(mine), sum(a == b for a, b in zip(mine, pro)), len(both),
+              sum(a == b for a, b in both))
+    if show:
+        chars = [(line, i) for line in lines for i, ch in enumerate(line) if HAN.match(ch)]
+        differences = collections.Counter()
+        examples = {}
+        for (line, i), a, b, c in zip(chars, mine, pro, npm):
+            if a != b:
+                key = (line[i], a, b, c)
+                differences[key] += 1
+                examples.setdefault(key, line[max(0, i - 4):i + 5])
+        print("Most frequent differences (ours, pinyin-pro, pinyin; * where the two agree):")
+        for (ch, a, b, c), n in differences.most_common(show):
+            print("%6d %s %s  ours %-7s pinyin-pro %-7s pinyin %-7s e.g. %s" %
+                  (n, "*" if b == c else " ", ch, a, b, c, examples[(ch, a, b, c)]))
+    return result
+
+
+def read_words(path):
+    """(word, standard reading, source) of each line of the word list."""
+    words = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            word, reading, source = line.rstrip("\n").split("\t")
+            syllables = reading.split()
+            if len(syllables) != len(word) or not all(HAN.match(ch) for ch in word):
+                sys.exit("%s: bad line %r" % (path, line))
+            words.append((word, syllables, source))
+    return words
+
+
+def score_words(varnisk, path, show):
+    words = read_words(path)
+    mine, pro, _ = readings_of(varnisk, [word for word, _, _ in words])
+    right_ours = right_pro = 0
+    at = 0
+    wrong = []
+    for word, standard, _ in words:
+        a = mine[at:at + len(word)]
+        b = pro[at:at + len(word)]
+        at += len(word)
+        right_ours += a == standard
+        right_pro += b == standard
+        if a != standard or b != standard:
+            wrong.append((word, " ".join(standard), " ".join(a), " ".join(b)))
+    if show:
+        print("Words either gets wrong (standard, ours, pinyin-pro):")
+        for item in wrong:
+            print("  %s  %-24s %-24s %s" % item)
+    return len(words), right_ours, right_pro
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--varnisk", default=os.path.join(ROOT, "build", "release", "cli", "varnisk"))
+    parser.add_argument("--corpus", help="score this UTF-8 file alone")
+    parser.add_argument("--words", default=WORDS, help="the word list (default: %(default)s)")
+    parser.add_argument("--show", type=int, default=40, help="differences to list with --corpus")
+    parser.add_argument("--show-words", action="store_true", help="list the words missed")
+    args = parser.parse_args()
+    if args.corpus:
+        n, pro, both, agree = score_corpus(args.varnisk, args.corpus, args.show)
+        print("Han characters: %d, agreement with pinyin-pro: %.2f%%, with the readings "
+              "pinyin-pro and pinyin agree on (%.1f%% of them): %.2f%%" %
+              (n, 100.0 * pro / n, 100.0 * both / n, 100.0 * agree / both))
+        return
+    print("%-24s %10s %12s %22s" % ("corpus", "Han chars", "pinyin-pro", "pinyin-pro = pinyin"))
+    for label, options, name in CORPORA:
+        path = os.path.join(CACHE, name)
+        if not os.path.exists(path):
+            subprocess.run([sys.executable, os.path.join(TOOLS, "make_dev_corpus.py")] + options,
+                           check=True)
+        n, pro, both, agree = score_corpus(args.varnisk, path, 0)
+        print("%-24s %10d %11.2f%% %12.2f%% of %d" %
+              (label, n, 100.0 * pro / n, 100.0 * agree / both, both))
+    n, right_ours, right_pro = score_words(args.varnisk, args.words, args.show_words)
+    print("word list: %d words, right: Varnisk %d, pinyin-pro %d" % (n, right_ours, right_pro))
 
 
 if __name__ == "__main__":

@@ -198,6 +198,37 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
     }
 }
 
+TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
+    struct {
+        const char* text;
+        const char* pinyin;
+    } cases[] = {
+        // Place and person names read as they are named.
+        {"蚌埠", "beng4bu4\n"},
+        {"成都", "cheng2du1\n"},
+        {"曾国藩", "zeng1guo2fan1\n"},
+        {"佛教", "fo2jiao4\n"},
+        // A name at the start of a longer word does not cut it (ren2 hang2 is a bank).
+        {"人行道", "ren2xing2dao4\n"},
+        // A character alone reads as it mostly does alone; its words keep theirs.
+        {"长得很长", "zhang3de5hen3chang2\n"},
+        {"成长", "cheng2zhang3\n"},
+        // A line of text, a volume, a measure word, a place.
+        {"删除两行", "shan1chu2liang3hang2\n"},
+        {"每行的长度", "mei3hang2de5chang2du4\n"},
+        {"执行数据", "zhi2xing2shu4ju4\n"},
+        {"逻辑卷", "luo2ji2juan4\n"},
+        {"一只猫", "yi1zhi1mao1\n"},
+        {"这只是开始", "zhe4zhi3shi4kai1shi3\n"},
+        {"精灵之地", "jing1ling2zhi1di4\n"},
+        // The r of erhua is written as its character.
+        {"这儿", "zhe4er2\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
+    }
+}
+
 TEST_F(ShippedTables, ComponentsOfCharacters) {
     EXPECT_EQ(Convert(ConverterType::kGbSplitter, "好森湖"), Gbk("女子木木木氵胡\n"));
     EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), Gbk("一\n"));
