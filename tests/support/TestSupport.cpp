@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iconv.h>
@@ -154,4 +155,34 @@ EngineOutput RunEngine(EncodingCode source, EncodingCode target, const Bytes& in
         }
     }
     return output;
+}
+
+StreamOutput RunStream(const std::vector<StreamStage>& stages, const Bytes& input,
+                       const std::vector<std::size_t>& pieces, std::size_t chunk) {
+    CCollectingSink sink;
+    CConversionStream stream(stages, sink, chunk);
+    std::size_t at = 0;
+    std::size_t next = 0;
+    while (at < input.size()) {
+        std::size_t piece = pieces.empty() ? input.size() : pieces[next++ % pieces.size()];
+        piece = std::min(piece, input.size() - at);
+        if (!stream.Feed(input.data() + at, piece)) {
+            break;
+        }
+        at += piece;
+    }
+    if (at == input.size()) {
+        stream.Finish();
+    }
+    return {sink.bytes, stream.State(), stream.Faults()};
+}
+
+std::vector<std::size_t> RandomPieces(std::uint32_t seed, std::size_t largest) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> size(1, largest);
+    std::vector<std::size_t> pieces(257);
+    for (std::size_t& piece : pieces) {
+        piece = size(random);
+    }
+    return pieces;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "engine/Morvane.h"
+#include "engine/Stream.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,3 +57,28 @@ struct EngineOutput {
 };
 EngineOutput RunEngine(EncodingCode source, EncodingCode target, const Bytes& input,
                        ConvertState state = {});
+
+// Collects a stream's output.
+class CCollectingSink final : public CByteSink {
+public:
+    bool Write(const unsigned char* data, std::size_t length) override {
+        bytes.insert(bytes.end(), data, data + length);
+        return true;
+    }
+    Bytes bytes;
+};
+
+// What a stream gives for input fed in pieces: every piece size comes from
+// pieces in turn (all of the input at once when it is empty), and the stream
+// works in chunks of chunk bytes.
+struct StreamOutput {
+    Bytes bytes;
+    CConversionStream::Status status = CConversionStream::Status::kConverting;
+    TextFaults faults;
+};
+StreamOutput RunStream(const std::vector<StreamStage>& stages, const Bytes& input,
+                       const std::vector<std::size_t>& pieces = {},
+                       std::size_t chunk = CConversionStream::kDefaultChunk);
+
+// Random piece sizes from 1 to largest, seeded.
+std::vector<std::size_t> RandomPieces(std::uint32_t seed, std::size_t largest);
