@@ -57,7 +57,14 @@ struct CConversionStream::Stage {
     ConvertState state;
     // Input waiting for this stage: [begin, end) of buffer. The previous
     // stage (or the reader) writes behind end.
-    std::vector<unsigned char> buffer;
+    // Not zeroed: only what was written is ever read, and a stream for a
+    // small file should cost little.
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+        unsigned char* data() { return bytes.get(); }
+        std::size_t size() const { return capacity; }
+    } buffer;
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint64_t offset = 0; // of buffer[begin] in this stage's input text
@@ -74,7 +81,8 @@ CConversionStream::CConversionStream(std::vector<StreamStage> stages, CByteSink&
         auto stage = std::make_unique<Stage>();
         stage->converter = planned.converter;
         stage->state = planned.start;
-        stage->buffer.resize(kCarryRoom + inputRoom);
+        stage->buffer.capacity = kCarryRoom + inputRoom;
+        stage->buffer.bytes.reset(new unsigned char[stage->buffer.capacity]);
         inputRoom = OutputRoomFor(*planned.converter, inputRoom);
         m_stages.push_back(std::move(stage));
     }

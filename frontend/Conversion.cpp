@@ -1,5 +1,6 @@
 #include "frontend/Conversion.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -151,7 +152,13 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     }
     report.outputOpened = true;
     CBackgroundWriter sink(toFile ? &output : nullptr, request.observers);
-    CConversionStream stream(request.stages, sink);
+    // A small file needs no large buffers; its size may still change, so the
+    // chunk only starts small.
+    std::size_t chunk = CConversionStream::kDefaultChunk;
+    if (input.Size() && *input.Size() < chunk) {
+        chunk = std::max<std::size_t>(static_cast<std::size_t>(*input.Size()), 4096);
+    }
+    CConversionStream stream(request.stages, sink, chunk);
     if (request.strict) {
         stream.StopAtFirstFault();
     }

@@ -107,7 +107,7 @@ std::uint32_t PickBits(Reader& reader) {
 
 bool SameState(const ConvertState& a, const ConvertState& b) {
     return a.pending == b.pending && a.mode == b.mode && a.bigEndian == b.bigEndian &&
-           a.bitCount == b.bitCount && a.bitBuffer == b.bitBuffer;
+           a.bitCount == b.bitCount && a.bitBuffer == b.bitBuffer && a.lineStart == b.lineStart;
 }
 
 // Reads every byte of an item so that AddressSanitizer sees a data block
@@ -121,13 +121,11 @@ void TouchAll(const unsigned char* data, std::int32_t length) {
     (void)sink;
 }
 
-// UTF-8 to UNICODE the slow way, one byte at a time, following the UTF-8
-// converter's rules: one- to three-byte sequences decode as they come (overlong
-// forms and surrogates included); every malformed sequence gives U+FFFD and
-// skips a fixed number of bytes (a stray continuation byte 1, a two-byte lead
-// with a bad second byte 2, a three-byte lead with a bad second byte 2 or a bad
-// third byte 3, a lead byte F0-FF 4), never past the end; a sequence cut by the
-// end stops the decoding and stays pending. Units are little-endian.
+// UTF-8 to UNICODE the slow way, straight from the Unicode Standard's table
+// of well-formed sequences: each malformed maximal subpart gives one U+FFFD
+// and a byte that breaks a sequence is read again as a start; characters
+// beyond U+FFFF become surrogate pairs; a well-formed beginning cut off by the
+// end stays pending. Units are little-endian.
 std::vector<unsigned char> ReferenceUtf8ToUni(const unsigned char* input, std::size_t length,
                                               std::size_t* pending) {
     std::vector<unsigned char> output;
@@ -135,46 +133,68 @@ std::vector<unsigned char> ReferenceUtf8ToUni(const unsigned char* input, std::s
         output.push_back(static_cast<unsigned char>(unit % 256));
         output.push_back(static_cast<unsigned char>(unit / 256));
     };
-    auto isTrail = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
     constexpr unsigned kReplacement = 0xFFFD;
 
     std::size_t i = 0;
     while (i < length) {
-        const std::size_t left = length - i;
         const unsigned b0 = input[i];
         if (b0 <= 0x7F) {
             put(b0);
-            i += 1;
-        } else if (b0 <= 0xBF) {
+            ++i;
+            continue;
+        }
+        std::size_t size = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            size = 2;
+        } else if (b0 == 0xE0) {
+            size = 3;
+            low = 0xA0;
+        } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+            size = 3;
+        } else if (b0 == 0xED) {
+            size = 3;
+            high = 0x9F;
+        } else if (b0 == 0xF0) {
+            size = 4;
+            low = 0x90;
+        } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+            size = 4;
+        } else if (b0 == 0xF4) {
+            size = 4;
+            high = 0x8F;
+        }
+        if (size == 0) {
             put(kReplacement);
-            i += 1;
-        } else if (b0 <= 0xDF) {
-            if (left < 2) {
+            ++i;
+            continue;
+        }
+        std::size_t good = 1;
+        unsigned value = b0 & (0x7Fu >> size);
+        while (good < size && i + good < length) {
+            const unsigned b = input[i + good];
+            const unsigned from = good == 1 ? low : 0x80;
+            const unsigned to = good == 1 ? high : 0xBF;
+            if (b < from || b > to) {
                 break;
             }
-            if (!isTrail(input[i + 1])) {
-                put(kReplacement);
+            value = (value << 6) | (b & 0x3F);
+            ++good;
+        }
+        if (good == size) {
+            if (value >= 0x10000) {
+                put(0xD800 + ((value - 0x10000) >> 10));
+                put(0xDC00 + ((value - 0x10000) & 0x3FF));
             } else {
-                put((b0 - 0xC0) * 64 + (input[i + 1] - 0x80U));
+                put(value);
             }
-            i += 2;
-        } else if (b0 <= 0xEF) {
-            if (left < 3) {
-                break;
-            }
-            if (!isTrail(input[i + 1])) {
-                put(kReplacement);
-                i += 2;
-            } else if (!isTrail(input[i + 2])) {
-                put(kReplacement);
-                i += 3;
-            } else {
-                put((b0 - 0xE0) * 4096 + (input[i + 1] - 0x80U) * 64 + (input[i + 2] - 0x80U));
-                i += 3;
-            }
+            i += size;
+        } else if (i + good == length) {
+            break;
         } else {
             put(kReplacement);
-            i += left < 4 ? left : 4;
+            i += good;
         }
     }
     *pending = length - i;
@@ -194,7 +214,7 @@ void CheckUtf8ToUni(const unsigned char* input, std::int32_t length, const Conve
     const ResultItem& item = result.items[0];
     FUZZ_CHECK(item.length % 2 == 0);
     FUZZ_CHECK(static_cast<std::int64_t>(item.length) <= 2 * static_cast<std::int64_t>(length));
-    FUZZ_CHECK(after.pending >= 0 && after.pending <= 2);
+    FUZZ_CHECK(after.pending >= 0 && after.pending <= 3);
 
     // No state is kept: everything but pending comes back as it went in.
     ConvertState expectedState = before;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds varnisk_fuzz_convert with the 'fuzz' preset and runs it for a while on
-# a copy of the seed corpus, in a temporary folder (nothing is written into the
+# Builds the fuzz targets with the 'fuzz' preset and runs each for a while on
+# a copy of its seed corpus, in a temporary folder (nothing is written into the
 # source tree outside build/fuzz).
 #
-#   bash fuzz/run.sh [SECONDS]     (default 60)
+#   bash fuzz/run.sh [SECONDS [TARGET...]]   (default 60 seconds per target;
+#                                            targets: convert stream, all by default)
 #
 # Exits 0 when the time ran out without a finding, non-zero when the build
 # failed or the fuzzer stopped on an input (crash, failed check, sanitizer
@@ -15,16 +16,24 @@ set -euo pipefail
 
 seconds="${1:-60}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [[ "$seconds" -eq 0 ]]; then
-    echo "usage: bash fuzz/run.sh [SECONDS]   (a positive number of seconds)" >&2
+    echo "usage: bash fuzz/run.sh [SECONDS [TARGET...]]   (a positive number of seconds)" >&2
     exit 2
+fi
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+    targets=(convert stream)
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset fuzz
-cmake --build --preset fuzz --target varnisk_fuzz_convert --parallel "${VARNISK_FUZZ_JOBS:-2}"
-binary="$root/build/fuzz/fuzz/varnisk_fuzz_convert"
+for target in "${targets[@]}"; do
+    cmake --build --preset fuzz --target "varnisk_fuzz_$target" --parallel "${VARNISK_FUZZ_JOBS:-2}"
+done
 
+for target in "${targets[@]}"; do
+binary="$root/build/fuzz/fuzz/varnisk_fuzz_$target"
 work="$(mktemp -d "${TMPDIR:-/tmp}/varnisk-fuzz.XXXXXX")"
 mkdir "$work/corpus" "$work/artifacts"
 cp "$root"/fuzz/corpus/* "$work/corpus/"
@@ -55,9 +64,10 @@ if [[ "$status" -ne 0 ]]; then
     exit 1
 fi
 
-echo "fuzz: no finding in ${seconds}s"
+echo "fuzz: $target: no finding in ${seconds}s"
 if [[ "${VARNISK_FUZZ_KEEP:-0}" == 1 ]]; then
     echo "fuzz: kept $work"
 else
     rm -rf "$work"
 fi
+done

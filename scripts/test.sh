@@ -17,5 +17,5 @@ run_preset() {
 
 run_preset default
 echo "=== fuzz"
-bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-60}"
+bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-30}"
 run_preset asan

@@ -1,0 +1,103 @@
+// libFuzzer target for the streaming driver: a text fed in pieces, through a
+// stream working in small chunks, gives exactly what the whole text gives at
+// once, for every operation; malformed input and its counts included.
+//
+// Input layout (missing bytes read as 0):
+//   byte 0   the operation (index into the operation table, modulo its size)
+//   byte 1   the stream's chunk: 64 << (byte % 8) bytes
+//   byte 2   seed of the piece sizes (1 to 97 bytes each)
+//   rest     the text
+#include "engine/Morvane.h"
+#include "engine/Operations.h"
+#include "engine/Stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef VARNISK_SOURCE_CONF_DIR
+#error "VARNISK_SOURCE_CONF_DIR must name the source tree's conf/Morvane/ folder"
+#endif
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+#define FUZZ_CHECK(condition)                                                                    \
+    do {                                                                                         \
+        if (!(condition)) {                                                                      \
+            std::fprintf(stderr, "varnisk_fuzz_stream: check failed at %s:%d: %s\n", __FILE__,    \
+                         __LINE__, #condition);                                                  \
+            __builtin_trap();                                                                    \
+        }                                                                                        \
+    } while (false)
+
+class CCollector final : public CByteSink {
+public:
+    bool Write(const unsigned char* data, std::size_t length) override {
+        bytes.insert(bytes.end(), data, data + length);
+        return true;
+    }
+    std::vector<unsigned char> bytes;
+};
+
+struct Run {
+    std::vector<unsigned char> bytes;
+    TextFaults faults;
+};
+
+Run Convert(const std::vector<StreamStage>& stages, const std::uint8_t* text, std::size_t size,
+            std::size_t chunk, std::uint32_t seed) {
+    CCollector sink;
+    CConversionStream stream(stages, sink, chunk);
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t piece = size - at;
+        if (seed != 0) {
+            seed = seed * 1103515245u + 12345u;
+            piece = std::min<std::size_t>(piece, 1 + (seed >> 16) % 97);
+        }
+        FUZZ_CHECK(stream.Feed(text + at, piece));
+        at += piece;
+    }
+    FUZZ_CHECK(stream.Finish());
+    return {sink.bytes, stream.Faults()};
+}
+
+std::vector<std::vector<StreamStage>> g_plans;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    CMorvane::SetConfigFolder(VARNISK_SOURCE_CONF_DIR);
+    for (const OperationInfo& operation : AllOperations()) {
+        std::string error;
+        g_plans.push_back(PlanOperation(operation, &error));
+        if (g_plans.back().empty()) {
+            std::fprintf(stderr, "varnisk_fuzz_stream: %s: %s\n", operation.text, error.c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    const std::vector<StreamStage>& stages = g_plans[data[0] % g_plans.size()];
+    const std::size_t chunk = std::size_t{64} << (data[1] % 8);
+    const std::uint32_t seed = data[2] | 1u;
+    const Run whole = Convert(stages, data + 3, size - 3, 8192, 0);
+    const Run cut = Convert(stages, data + 3, size - 3, chunk, seed);
+    FUZZ_CHECK(whole.bytes == cut.bytes);
+    FUZZ_CHECK(whole.faults.malformed == cut.faults.malformed);
+    FUZZ_CHECK(whole.faults.unmappable == cut.faults.unmappable);
+    FUZZ_CHECK(whole.faults.firstMalformedAt == cut.faults.firstMalformedAt);
+    FUZZ_CHECK(whole.faults.firstUnmappableAt == cut.faults.firstUnmappableAt);
+    return 0;
+}
