@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Varnisk and runs every test: the default build, a short fuzzing run,
-# then the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer).
+# then the sanitizer builds (AddressSanitizer and UndefinedBehaviorSanitizer;
+# ThreadSanitizer for the threaded code).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +20,6 @@ run_preset default
 echo "=== fuzz"
 bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-30}"
 run_preset asan
+# The code that runs on several threads: streams side by side, the writer
+# thread of every conversion.
+run_preset tsan

@@ -270,6 +270,19 @@ TEST_F(CliProcess, ReadsAFifoToItsEnd) {
     EXPECT_TRUE(ReadFileBytes(m_work / "out.bin") == Utf16(text));
 }
 
+// Regression: a file whose size the system does not know in advance (/proc,
+// /sys) was read by its announced size: empty, or padded with NUL bytes.
+TEST_F(CliProcess, ReadsFilesOfUnknownSizeToTheirEnd) {
+    const Bytes text = ReadFileBytes("/proc/version");
+    if (text.empty()) {
+        GTEST_SKIP() << "no /proc/version";
+    }
+    const ProcessResult result =
+        Run({"convert", kUtf8ToUnicode, "/proc/version", "-o", "out.bin"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFileBytes(m_work / "out.bin") == Utf16(std::string(text.begin(), text.end())));
+}
+
 // Regression: an existing output that was a link was replaced by a regular
 // file, and as root -o /dev/stdout replaced the system's link.
 TEST_F(CliProcess, OutputPathsAreWrittenTheSafeWay) {
