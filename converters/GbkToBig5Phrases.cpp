@@ -48,6 +48,8 @@ int HexDigit(char c) {
 
 } // namespace
 
+CGbkToBig5Phrases::CGbkToBig5Phrases() = default;
+
 std::int32_t CGbkToBig5Phrases::Load(const char* folder) {
     m_loadError.clear();
     m_loaded = false;

@@ -12,6 +12,8 @@
 
 class CGbkToBig5Phrases final : public CConverter {
 public:
+    CGbkToBig5Phrases();
+
     // 0, or -2 when a table cannot be read or is damaged.
     std::int32_t Load(const char* folder) override;
 

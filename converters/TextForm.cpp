@@ -27,6 +27,8 @@ bool IsScalar(std::uint32_t unit) {
 
 } // namespace
 
+CTextForm::CTextForm(const char* fileName) : m_fileName(fileName) {}
+
 std::int32_t CTextForm::Load(const char* folder) {
     m_loadError.clear();
     m_loaded = false;

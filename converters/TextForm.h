@@ -10,7 +10,7 @@
 class CTextForm final : public CConverter {
 public:
     // fileName is not copied: it must outlive the converter.
-    explicit CTextForm(const char* fileName) : m_fileName(fileName) {}
+    explicit CTextForm(const char* fileName);
 
     // 0, or -2 when the table cannot be read or is damaged.
     std::int32_t Load(const char* folder) override;

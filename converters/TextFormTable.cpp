@@ -7,6 +7,9 @@
 #include <iterator>
 #include <sstream>
 
+CPhraseTrie::CPhraseTrie()
+    : m_nodes(1), m_direct(kDirect, 0), m_slots(std::size_t{1} << 4, Slot{kEmptySlot, 0}) {}
+
 CPhraseTrie::Node CPhraseTrie::HashedChild(Node node, std::uint32_t symbol) const {
     const std::uint64_t edge = Edge(node, symbol);
     const std::size_t mask = m_slots.size() - 1;

@@ -14,6 +14,8 @@ class CPhraseTrie {
 public:
     using Node = std::uint32_t; // 0: the root, or no node
 
+    CPhraseTrie();
+
     // Adds a key of length symbols (at least one) with its value; a key
     // given twice keeps its first value. False when the value is longer than
     // kLongestValue bytes. Throws std::bad_alloc.
@@ -65,11 +67,11 @@ private:
     Node FindOrAddChild(Node node, std::uint32_t symbol);
     void Grow();
 
-    std::vector<NodeInfo> m_nodes{NodeInfo{}};
+    std::vector<NodeInfo> m_nodes;
     std::vector<unsigned char> m_values;
-    std::vector<Node> m_direct = std::vector<Node>(kDirect, 0);
+    std::vector<Node> m_direct;
     // Open addressing, linear probing, at most half full.
-    std::vector<Slot> m_slots = std::vector<Slot>(std::size_t{1} << 4, Slot{kEmptySlot, 0});
+    std::vector<Slot> m_slots;
     unsigned m_shift = 64 - 4;
     std::size_t m_used = 0;
     std::size_t m_longestKey = 0;
