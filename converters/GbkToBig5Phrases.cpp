@@ -93,7 +93,11 @@ std::int32_t CGbkToBig5Phrases::Load(const char* folder) {
         return true;
     };
     try {
-        if (!ReadTextFormTable(path, add, &m_loadError)) {
+        // BIG5 values take about a quarter of the file's bytes.
+        auto reserve = [this](std::size_t lines, std::size_t bytes) {
+            m_phrases.Reserve(lines, bytes / 4);
+        };
+        if (!ReadTextFormTable(path, reserve, add, &m_loadError)) {
             m_phrases = CPhraseTrie();
             WriteLog("Damaged text form table %s", m_loadError.c_str());
             return -2;

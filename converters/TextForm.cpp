@@ -47,7 +47,11 @@ std::int32_t CTextForm::Load(const char* folder) {
         return true;
     };
     try {
-        if (!ReadTextFormTable(path, add, &m_loadError)) {
+        // UTF-32 values take about two thirds of the UTF-8 file's bytes.
+        auto reserve = [this](std::size_t lines, std::size_t bytes) {
+            m_trie.Reserve(lines, bytes / 3 * 2);
+        };
+        if (!ReadTextFormTable(path, reserve, add, &m_loadError)) {
             m_trie = CPhraseTrie();
             WriteLog("Damaged text form table %s", m_loadError.c_str());
             return -2;

@@ -2,79 +2,153 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <new>
+#include <string_view>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlock = std::size_t{256} << 10;
+
+} // namespace
+
+void* AllocateLarge(std::size_t bytes) {
+    void* block = nullptr;
+    if (bytes >= kLargeBlock) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        block = std::aligned_alloc(kHugePage, rounded);
+#if defined(MADV_HUGEPAGE)
+        if (block != nullptr) {
+            madvise(block, rounded, MADV_HUGEPAGE); // advice only: failing is harmless
+        }
+#endif
+    } else {
+        block = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void FreeLarge(void* block, std::size_t) {
+    std::free(block);
+}
 
 CPhraseTrie::CPhraseTrie()
-    : m_nodes(1), m_direct(kDirect, 0), m_slots(std::size_t{1} << 4, Slot{kEmptySlot, 0}) {}
+    : m_nodes(1), m_direct(kDirect, 0), m_slots(std::size_t{1} << 4, kEmptySlot),
+      m_filter(std::size_t{1} << (kFilterBits - 6), 0) {}
 
 CPhraseTrie::Node CPhraseTrie::HashedChild(Node node, std::uint32_t symbol) const {
+    if (symbol >= kSymbolLimit) {
+        return 0;
+    }
     const std::uint64_t edge = Edge(node, symbol);
+    if (!MayHave(edge)) {
+        return 0;
+    }
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = SlotOf(edge);; at = (at + 1) & mask) {
-        const Slot& slot = m_slots[at];
-        if (slot.edge == edge) {
-            return slot.child;
+        const std::uint64_t slot = m_slots[at];
+        if ((slot >> kChildBits) == edge) {
+            return static_cast<Node>(slot & ((1U << kChildBits) - 1));
         }
-        if (slot.edge == kEmptySlot) {
+        if (slot == kEmptySlot) {
             return 0;
         }
     }
 }
 
-void CPhraseTrie::Grow() {
-    std::vector<Slot> old(m_slots.size() * 2, Slot{kEmptySlot, 0});
+void CPhraseTrie::Rehash(std::size_t slots) {
+    LargeVector<std::uint64_t> old(slots, kEmptySlot);
     old.swap(m_slots);
-    --m_shift;
+    m_shift = 64;
+    for (std::size_t size = m_slots.size(); size > 1; size >>= 1) {
+        --m_shift;
+    }
     const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.edge == kEmptySlot) {
+    for (const std::uint64_t slot : old) {
+        if (slot == kEmptySlot) {
             continue;
         }
-        std::size_t at = SlotOf(slot.edge);
-        while (m_slots[at].edge != kEmptySlot) {
+        std::size_t at = SlotOf(slot >> kChildBits);
+        while (m_slots[at] != kEmptySlot) {
             at = (at + 1) & mask;
         }
         m_slots[at] = slot;
     }
 }
 
-CPhraseTrie::Node CPhraseTrie::FindOrAddChild(Node node, std::uint32_t symbol) {
-    Node child = Child(node, symbol);
-    if (child != 0) {
-        return child;
+void CPhraseTrie::Reserve(std::size_t keys, std::size_t valueBytes) {
+    // Keys of the tables share most of their beginnings: about two edges
+    // below the root per key.
+    std::size_t slots = m_slots.size();
+    while (slots < 4 * keys) {
+        slots *= 2;
     }
-    child = static_cast<Node>(m_nodes.size());
-    m_nodes.emplace_back();
-    m_nodes[node].hasChildren = 1;
+    if (slots > m_slots.size()) {
+        Rehash(slots);
+    }
+    m_nodes.reserve(2 * keys);
+    m_values.reserve(valueBytes);
+}
+
+CPhraseTrie::Node CPhraseTrie::FindOrAddChild(Node node, std::uint32_t symbol) {
     if (node == 0 && symbol < kDirect) {
-        m_direct[symbol] = child;
-        return child;
+        if (m_direct[symbol] == 0) {
+            m_direct[symbol] = static_cast<Node>(m_nodes.size());
+            m_nodes.emplace_back();
+            m_nodes[0].hasChildren = 1;
+        }
+        return m_direct[symbol];
     }
     if (2 * (m_used + 1) > m_slots.size()) {
-        Grow();
+        Rehash(2 * m_slots.size());
     }
     const std::uint64_t edge = Edge(node, symbol);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = SlotOf(edge);
-    while (m_slots[at].edge != kEmptySlot) {
-        at = (at + 1) & mask;
+    for (; m_slots[at] != kEmptySlot; at = (at + 1) & mask) {
+        if ((m_slots[at] >> kChildBits) == edge) {
+            return static_cast<Node>(m_slots[at] & ((1U << kChildBits) - 1));
+        }
     }
-    m_slots[at] = Slot{edge, child};
+    const auto child = static_cast<Node>(m_nodes.size());
+    m_nodes.emplace_back();
+    m_nodes[node].hasChildren = 1;
+    m_slots[at] = (edge << kChildBits) | child;
+    const std::size_t bit = FilterBit(edge);
+    m_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     ++m_used;
     return child;
 }
 
 bool CPhraseTrie::Add(const std::uint32_t* key, std::size_t length, const unsigned char* value,
                       std::size_t valueLength) {
-    if (length == 0 || valueLength > kLongestValue) {
+    if (length == 0 || valueLength > kLongestValue || m_nodes.size() + length >= kNodeLimit) {
         return false;
     }
-    Node node = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    // Tables come sorted, so a key mostly begins as the one before it did:
+    // the nodes of their common beginning are known.
+    std::size_t common = 0;
+    while (common < length && common < m_lastKey.size() && m_lastKey[common] == key[common]) {
+        ++common;
+    }
+    m_lastKey.assign(key, key + length);
+    m_lastPath.resize(length);
+    Node node = common == 0 ? 0 : m_lastPath[common - 1];
+    for (std::size_t i = common; i < length; ++i) {
+        if (key[i] >= kSymbolLimit) {
+            m_lastKey.clear();
+            return false;
+        }
         node = FindOrAddChild(node, key[i]);
+        m_lastPath[i] = node;
     }
     NodeInfo& info = m_nodes[node];
     if (info.isKey != 0) {
@@ -91,19 +165,37 @@ bool CPhraseTrie::Add(const std::uint32_t* key, std::size_t length, const unsign
 }
 
 bool CTextFormFile::Open(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         *error = path + ": cannot open the table (" + std::strerror(errno) + ")";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) {
+            m_text.resize(static_cast<std::size_t>(size));
+            std::rewind(file);
+            m_text.resize(std::fread(m_text.data(), 1, m_text.size(), file));
+        } else {
+            std::rewind(file);
+        }
+    }
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        m_text.insert(m_text.end(), block, block + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         *error = path + ": cannot read the table";
         return false;
     }
-    m_text = std::move(text).str();
     return true;
+}
+
+std::size_t CTextFormFile::Lines() const {
+    return static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '\n'));
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no
@@ -160,11 +252,13 @@ bool CTextFormFile::Next(TextFormLine* line) {
     }
     ++m_lineNumber;
     const std::string where = " on line " + std::to_string(m_lineNumber);
-    const std::size_t newline = m_text.find('\n', m_at);
-    if (newline == std::string::npos) {
+    const auto* found =
+        static_cast<const char*>(std::memchr(m_text.data() + m_at, '\n', m_text.size() - m_at));
+    if (found == nullptr) {
         m_fault = "cut short" + where;
         return false;
     }
+    const auto newline = static_cast<std::size_t>(found - m_text.data());
     std::string_view text(m_text.data() + m_at, newline - m_at);
     m_at = newline + 1;
     if (!text.empty() && text.back() == '\r') {
