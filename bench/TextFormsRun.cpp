@@ -4,6 +4,7 @@
 //
 //   varnisk_textforms [--conf DIR] [--chunk BYTES] MODE INPUT OUTPUT
 //
+// --chunk: the driver's chunk (default 64 KiB).
 // MODE: to-traditional or to-simplified (UTF-8 in and out, through UTF-32LE:
 // reader, text form stage, writer), an operation of the list such as
 // GB-->BIG5 or gb2big5, or type:N for the converter of type N alone. Exit
@@ -126,7 +127,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string conf = VARNISK_TEXTFORMS_CONF_DIR;
-    std::size_t chunk = CConversionStream::kDefaultChunk;
+    // Small buffers: every fresh page costs a fault, dear on virtual machines,
+    // and buffers of a few hundred KiB stay in the cache.
+    std::size_t chunk = std::size_t{64} << 10;
     int arg = 1;
     for (; arg + 1 < argc && std::strncmp(argv[arg], "--", 2) == 0; arg += 2) {
         if (std::strcmp(argv[arg], "--conf") == 0) {
