@@ -4,6 +4,8 @@
 #include "converters/GbkToBig5Phrases.h"
 #include "converters/TextForm.h"
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
+#include "engine/TextForms.h"
 #include "tests/textforms/TextFormHelpers.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +82,7 @@ TEST_F(TextFormTableFile, MissingTableNamesTheFile) {
 
 // The stage on a table of our own: keys of one to three characters, one of
 // them beyond the BMP, values longer and shorter than their keys.
-class TextFormStage : public TextFormTableFile {
+class TextFormRules : public TextFormTableFile {
 protected:
     void SetUp() override {
         ASSERT_EQ(LoadError("乾坤\t乾\n发\t發\n发现\t發現\n头\t頭\n头发\t頭髮\n头发上\t頭髮上\n"
@@ -99,7 +101,7 @@ protected:
     std::unique_ptr<CConverter> m_form;
 };
 
-TEST_F(TextFormStage, LongestKeyAtEachPlace) {
+TEST_F(TextFormRules, LongestKeyAtEachPlace) {
     const struct {
         const char* input;
         const char* expected;
@@ -122,7 +124,7 @@ TEST_F(TextFormStage, LongestKeyAtEachPlace) {
     }
 }
 
-TEST_F(TextFormStage, UnitsThatAreNoCharacterBecomeReplacementCharacters) {
+TEST_F(TextFormRules, UnitsThatAreNoCharacterBecomeReplacementCharacters) {
     const struct {
         const char* name;
         Bytes input;
@@ -147,7 +149,7 @@ TEST_F(TextFormStage, UnitsThatAreNoCharacterBecomeReplacementCharacters) {
     }
 }
 
-TEST_F(TextFormStage, ATailThatALongerKeyCouldMatchWaitsForMoreInput) {
+TEST_F(TextFormRules, ATailThatALongerKeyCouldMatchWaitsForMoreInput) {
     const struct {
         const char* input;
         std::size_t consumedUnits;
@@ -176,7 +178,7 @@ TEST_F(TextFormStage, ATailThatALongerKeyCouldMatchWaitsForMoreInput) {
 
 // Splitting the input, or giving the output no more room than one unit
 // needs, changes nothing: steps resume where the last one stopped.
-TEST_F(TextFormStage, AnySplitGivesTheWholeTextsResult) {
+TEST_F(TextFormRules, AnySplitGivesTheWholeTextsResult) {
     const Bytes input = Utf32("头发上头发现干净的面𠀀一头发上下头头发");
     const Bytes whole = ConvertWhole(*m_form, input).output;
     std::mt19937 random(7);
@@ -337,6 +339,44 @@ TEST_F(GbkToBig5PhrasesTest, EachOfItsThreeTablesIsNeeded) {
         EXPECT_NE(std::string(converter.LoadError()).find(name), std::string::npos)
             << converter.LoadError();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The planning helper gives the stage of a form, loaded from the engine's
+// folder on first use, or says which table is missing.
+TEST(TextFormPlanning, StagesOfTheForms) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"to-traditional", "头发和面条", "頭髮和麵條"},
+        {"to-simplified", "頭髮和麵條", "头发和面条"},
+    };
+    for (const auto& c : cases) {
+        const auto form = FindTextForm(c.name);
+        ASSERT_TRUE(form.has_value()) << c.name;
+        EXPECT_STREQ(TextFormName(*form), c.name);
+        CMorvane::SetConfigFolder(kSourceConf);
+        std::string error;
+        const auto stage = ::TextFormStage(*form, &error);
+        ASSERT_TRUE(stage.has_value()) << error;
+        EXPECT_EQ(stage->converter, AcquireConverter(TextFormConverterType(*form)));
+        EXPECT_EQ(Utf8(Stream(std::vector<StreamStage>{*stage}, Utf32(c.input), {3}, 64)), c.expected);
+        DestroyAllConverters();
+
+        ScratchFolder empty;
+        CMorvane::SetConfigFolder(empty.Path().c_str());
+        EXPECT_FALSE(::TextFormStage(*form, &error).has_value());
+        EXPECT_NE(error.find(*form == TextForm::kTraditional ? "s2tw.txt" : "tw2s.txt"),
+                  std::string::npos)
+            << error;
+        DestroyAllConverters();
+    }
+    EXPECT_FALSE(FindTextForm("to-hongkong").has_value());
 }
 
 } // namespace
