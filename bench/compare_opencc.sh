@@ -58,7 +58,7 @@ for mib in $sizes; do
     repeat "$here/data/maint-guide.zh-cn.txt" "$mib" "$scratch/s.txt"
     repeat "$here/data/maint-guide.zh-tw.txt" "$mib" "$scratch/t.txt"
     iconv -f UTF-8 -t GBK -c "$scratch/s.txt" >"$scratch/s.gbk"
-    for pair in s2tw tw2s GB-->BIG5; do
+    for pair in s2tw tw2s "GB-->BIG5"; do
         case $pair in
         s2tw) ours=(to-traditional "$scratch/s.txt"); theirs=(s2tw.json "$scratch/s.txt") ;;
         tw2s) ours=(to-simplified "$scratch/t.txt"); theirs=(tw2s.json "$scratch/t.txt") ;;
@@ -72,7 +72,7 @@ for mib in $sizes; do
             seconds "$binary" "${ours[0]}" "${ours[1]}" "$scratch/out.varnisk" \
                 >>"$scratch/times.varnisk"
         done
-        if [[ $pair != GB-->BIG5 ]] && ! cmp -s "$scratch/out.opencc" "$scratch/out.varnisk"; then
+        if [[ $pair != "GB-->BIG5" ]] && ! cmp -s "$scratch/out.opencc" "$scratch/out.varnisk"; then
             echo "$pair: the outputs differ" >&2
             exit 1
         fi
