@@ -16,7 +16,11 @@ contents, strips the tags and normalises the whitespace:
 
 Python 3 standard library only. Usage:
 
-  bench/make_corpus.py [--html-dir DIR] [--output FILE]
+  bench/make_corpus.py [--language zh-tw] [--html-dir DIR] [--output FILE]
+
+--language zh-tw reads the Traditional Chinese translation (maint-guide-zh-tw)
+into data/maint-guide.zh-tw.txt instead, the text the traditional-to-simplified
+checks convert.
 
 Without --html-dir the chapters are taken from the installed package
 (/usr/share/doc/maint-guide-zh-cn/html) or, when it is not installed, from a
@@ -160,9 +164,16 @@ def fetch_package(folder):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     arguments = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    arguments.add_argument("--html-dir", help="folder holding %s and the chapters" % FIRST_PAGE)
-    arguments.add_argument("--output", default=os.path.join(here, "data", "maint-guide.zh-cn.txt"))
+    arguments.add_argument("--language", choices=("zh-cn", "zh-tw"), default="zh-cn")
+    arguments.add_argument("--html-dir", help="folder holding index.LANGUAGE.html and the chapters")
+    arguments.add_argument("--output")
     options = arguments.parse_args()
+    global PACKAGE, INSTALLED_HTML, FIRST_PAGE
+    PACKAGE = "maint-guide-" + options.language
+    INSTALLED_HTML = "/usr/share/doc/%s/html" % PACKAGE
+    FIRST_PAGE = "index.%s.html" % options.language
+    if options.output is None:
+        options.output = os.path.join(here, "data", "maint-guide.%s.txt" % options.language)
 
     with tempfile.TemporaryDirectory() as scratch:
         html_dir = options.html_dir

@@ -3,9 +3,11 @@
 #include "converters/GbSplitter.h"
 #include "converters/GbToPinyin.h"
 #include "converters/GbkToBig5.h"
+#include "converters/GbkToBig5Phrases.h"
 #include "converters/GbkToUni.h"
 #include "converters/GbkToUtf8.h"
 #include "converters/HzToGb.h"
+#include "converters/TextForm.h"
 #include "converters/UniToGbk.h"
 #include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
@@ -26,7 +28,7 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {Encoding::kGb, Encoding::kBig5, ConverterType::kGbkToBig5},
+    {Encoding::kGb, Encoding::kBig5, ConverterType::kGbkToBig5Phrases},
     {Encoding::kGb, Encoding::kPinyin, ConverterType::kGbToPinyin},
     {Encoding::kGb, Encoding::kComponents, ConverterType::kGbSplitter},
     {Encoding::kGb, Encoding::kUtf8, ConverterType::kGbkToUtf8},
@@ -35,7 +37,7 @@ constexpr Route kRoutes[] = {
     {Encoding::kUnicode, Encoding::kGbk, ConverterType::kUniToGbk},
     {Encoding::kUtf8, Encoding::kUnicode, ConverterType::kUtf8ToUni},
     {Encoding::kUtf7, Encoding::kUnicode, ConverterType::kUtf7ToUni},
-    {Encoding::kGbk, Encoding::kBig5, ConverterType::kGbkToBig5},
+    {Encoding::kGbk, Encoding::kBig5, ConverterType::kGbkToBig5Phrases},
     {Encoding::kGbk, Encoding::kUnicode, ConverterType::kGbkToUni},
 };
 
@@ -71,6 +73,12 @@ CConverter* NewConverter(std::int32_t type) {
         return new (std::nothrow) CUtf7ToUni();
     case ConverterType::kGbkToUtf8:
         return new (std::nothrow) CGbkToUtf8("gbk2utf8.txt");
+    case ConverterType::kToTraditional:
+        return new (std::nothrow) CTextForm("s2tw.txt");
+    case ConverterType::kToSimplified:
+        return new (std::nothrow) CTextForm("tw2s.txt");
+    case ConverterType::kGbkToBig5Phrases:
+        return new (std::nothrow) CGbkToBig5Phrases();
     default:
         return nullptr;
     }

@@ -20,6 +20,12 @@ inline constexpr std::int32_t kUtf7ToUni = 7;
 inline constexpr std::int32_t kGbkToUtf8 = 8;
 // Type 9 names no converter. The encodings' readers and writers take types
 // from 10 on, the text forms (traditional, simplified) from 40 on.
+// UTF-32LE to UTF-32LE: the Taiwan-standard traditional form (s2tw.txt).
+inline constexpr std::int32_t kToTraditional = 40;
+// UTF-32LE to UTF-32LE: the simplified form (tw2s.txt).
+inline constexpr std::int32_t kToSimplified = 41;
+// GBK to BIG5 by phrase, falling back on kGbkToBig5's per-code table.
+inline constexpr std::int32_t kGbkToBig5Phrases = 42;
 } // namespace ConverterType
 
 inline constexpr int kConverterSlots = 64;

@@ -9,8 +9,8 @@ namespace {
 
 TEST(Routing, EveryPairOfCodesRoutesAsTheTableSays) {
     const std::map<std::pair<EncodingCode, EncodingCode>, std::int32_t> routes = {
-        {{0, 1}, 0}, {{0, 2}, 1}, {{0, 3}, 2}, {{0, 6}, 8}, {{4, 0}, 3}, {{5, 0}, 4},
-        {{5, 8}, 4}, {{6, 5}, 6}, {{7, 5}, 7}, {{8, 1}, 0}, {{8, 5}, 5},
+        {{0, 1}, 42}, {{0, 2}, 1}, {{0, 3}, 2}, {{0, 6}, 8}, {{4, 0}, 3}, {{5, 0}, 4},
+        {{5, 8}, 4},  {{6, 5}, 6}, {{7, 5}, 7}, {{8, 1}, 42}, {{8, 5}, 5},
     };
     for (EncodingCode source = -2; source <= 10; ++source) {
         for (EncodingCode target = -2; target <= 10; ++target) {

@@ -1,0 +1,265 @@
+#include "converters/GbkToBig5Phrases.h"
+
+#include "support/Log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The GBK code of each UTF-16 code unit that GBK2UNI.txt decodes a code to,
+// 0 for none.
+bool GbkCodes(const char* folder, std::vector<std::uint16_t>* codes, std::string* error) {
+    std::uint16_t* table = nullptr;
+    std::int32_t count = 0;
+    if (LoadCountPrefixedList(folder, CGbkToBig5Phrases::kDecodeFile, &table, &count, error) < 0) {
+        return false;
+    }
+    codes->assign(0x10000, 0);
+    // The last position doubles as the substitute of invalid pairs.
+    for (std::int32_t position = 0; position + 1 < count; ++position) {
+        const auto lead = static_cast<unsigned>(0x81 + position / kGbkRowLength);
+        const auto trail = static_cast<unsigned>(0x40 + position % kGbkRowLength);
+        // Entries hold the code unit with its bytes exchanged.
+        const std::uint16_t entry = table[position];
+        const auto unit = static_cast<std::uint16_t>((entry >> 8) | (entry << 8));
+        if (trail == 0x7F || IsInvalidGbkPair(lead, trail) || unit == 0xFFFD ||
+            (*codes)[unit] != 0) {
+            continue;
+        }
+        (*codes)[unit] = static_cast<std::uint16_t>((lead << 8) | trail);
+    }
+    std::free(table);
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    return (c | 0x20) - 'a' + 10;
+}
+
+} // namespace
+
+CGbkToBig5Phrases::CGbkToBig5Phrases() = default;
+
+std::int32_t CGbkToBig5Phrases::Load(const char* folder) {
+    m_loadError.clear();
+    m_loaded = false;
+    m_phrases = CPhraseTrie();
+    if (m_table.Load(folder, kCodeFile, &m_loadError) < 0) {
+        return -2;
+    }
+    std::vector<std::uint16_t> codes;
+    if (!GbkCodes(folder, &codes, &m_loadError)) {
+        return -2;
+    }
+    const std::string path = std::string(folder != nullptr ? folder : "") + kPhraseFile;
+    std::vector<std::uint32_t> key;
+    std::vector<unsigned char> value;
+    auto add = [&](const TextFormLine& line, std::string* fault) {
+        // One character takes the per-code table's form.
+        if (line.keyLength < 2) {
+            return true;
+        }
+        if (line.big5Hex == nullptr) {
+            *fault = "a phrase without its BIG5 field";
+            return false;
+        }
+        key.clear();
+        for (std::size_t i = 0; i < line.keyLength; ++i) {
+            const std::uint32_t scalar = line.key[i];
+            if (scalar > 0xFFFF || codes[scalar] == 0) {
+                return true; // GBK text never holds this phrase
+            }
+            key.push_back(codes[scalar]);
+        }
+        value.resize(line.big5HexLength / 2);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            value[i] = static_cast<unsigned char>(HexDigit(line.big5Hex[2 * i]) * 16 +
+                                                  HexDigit(line.big5Hex[2 * i + 1]));
+        }
+        if (!m_phrases.Add(key.data(), key.size(), value.data(), value.size())) {
+            *fault = "a value too long";
+            return false;
+        }
+        return true;
+    };
+    try {
+        // BIG5 values take about a quarter of the file's bytes.
+        auto reserve = [this](std::size_t lines, std::size_t bytes) {
+            m_phrases.Reserve(lines, bytes / 4);
+        };
+        if (!ReadTextFormTable(path, reserve, add, &m_loadError)) {
+            m_phrases = CPhraseTrie();
+            WriteLog("Damaged text form table %s", m_loadError.c_str());
+            return -2;
+        }
+    } catch (const std::bad_alloc&) {
+        m_phrases = CPhraseTrie();
+        m_loadError = path + ": out of memory";
+        return -2;
+    }
+    m_loaded = true;
+    WriteLog("  ** text form table loaded from file : %s.", path.c_str());
+    return 0;
+}
+
+std::int32_t CGbkToBig5Phrases::Convert(const unsigned char* input, std::int32_t length,
+                                        OutputCallback callback, void* userData,
+                                        ConvertState* state) {
+    if (input == nullptr || length < 1) {
+        state->pending = length;
+        return -1;
+    }
+    std::int32_t at = 0;
+    while (at < length) {
+        if (input[at] < 0x80) {
+            ++at;
+        } else if (at + 1 == length) {
+            break;
+        } else {
+            at += 2;
+        }
+    }
+    struct Relay {
+        OutputCallback callback;
+        void* userData;
+        std::int32_t lone;
+    } relay{callback, userData, length - at};
+    const OutputCallback forward = [](const unsigned char* data, std::int32_t size,
+                                      std::int32_t pending, void* user) {
+        const auto* to = static_cast<const Relay*>(user);
+        return to->callback(data, size, pending + to->lone, to->userData);
+    };
+    const std::int32_t status = ConvertWhole(input, at, forward, &relay, state, true, true);
+    state->pending = status == 0 ? state->pending + relay.lone : length;
+    return status;
+}
+
+std::size_t CGbkToBig5Phrases::MaxUnitOutput() const {
+    return m_phrases.LongestValue() > 2 ? m_phrases.LongestValue() : 2;
+}
+
+std::size_t CGbkToBig5Phrases::MaxOutput(std::size_t inputLength) const {
+    // Phrases of no more BIG5 bytes than their GBK ones keep the length; a
+    // lead byte alone at the end becomes two bytes.
+    return m_phrases.WidestValuePerSymbol() <= 2 ? inputLength + 1 : SIZE_MAX;
+}
+
+std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
+    if (!m_loaded) {
+        return -1;
+    }
+    const std::uint16_t* const table = m_table.entries;
+    const std::uint16_t substitute = table[m_table.count - 1];
+    const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
+    const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
+
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
+    while (in < end) {
+        const unsigned lead = *in;
+#if defined(__SSE2__)
+        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
+            in += ascii;
+            out += ascii;
+            continue;
+        }
+#endif
+        if (lead < 0x80) {
+            if (out == outEnd) {
+                break;
+            }
+            *out++ = static_cast<unsigned char>(lead);
+            ++in;
+            continue;
+        }
+        if (outEnd - out < 2) {
+            break;
+        }
+        if (end - in == 1) {
+            if (!step.final) {
+                break;
+            }
+            step.faults.Malformed(step.OffsetOf(in));
+            out[0] = substituteFirst;
+            out[1] = substituteSecond;
+            out += 2;
+            ++in;
+            break;
+        }
+        const unsigned trail = in[1];
+        if (IsInvalidGbkPair(lead, trail)) {
+            step.faults.Malformed(step.OffsetOf(in));
+            out[0] = substituteFirst;
+            out[1] = substituteSecond;
+            out += 2;
+            in += 2;
+            continue;
+        }
+        const CPhraseTrie::Node first = m_phrases.Child(0, (lead << 8) | trail);
+        if (first != 0) {
+            // The longest phrase from here; input that ends inside a path of
+            // the trie waits for what follows.
+            CPhraseTrie::Node best = 0;
+            const unsigned char* bestEnd = nullptr;
+            const unsigned char* at = in + 2;
+            bool undecided = false;
+            for (CPhraseTrie::Node node = first; m_phrases.HasChildren(node);) {
+                if (end - at < 2) {
+                    undecided = !step.final && (at == end || *at >= 0x80);
+                    break;
+                }
+                const unsigned nextLead = at[0];
+                const unsigned nextTrail = at[1];
+                if (nextLead < 0x80 || IsInvalidGbkPair(nextLead, nextTrail)) {
+                    break;
+                }
+                node = m_phrases.Child(node, (nextLead << 8) | nextTrail);
+                if (node == 0) {
+                    break;
+                }
+                at += 2;
+                if (m_phrases.IsKey(node)) {
+                    best = node;
+                    bestEnd = at;
+                }
+            }
+            if (undecided) {
+                break;
+            }
+            if (best != 0) {
+                const std::size_t length = m_phrases.ValueLength(best);
+                if (static_cast<std::size_t>(outEnd - out) < length) {
+                    break;
+                }
+                std::memcpy(out, m_phrases.Value(best), length);
+                out += length;
+                in = bestEnd;
+                continue;
+            }
+        }
+        const std::uint16_t entry = table[GbkPosition(lead, trail)];
+        out[0] = static_cast<unsigned char>(entry >> 8);
+        out[1] = static_cast<unsigned char>(entry & 0xFF);
+        out += 2;
+        in += 2;
+    }
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
+    return 0;
+}

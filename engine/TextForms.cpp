@@ -1,0 +1,36 @@
+#include "engine/TextForms.h"
+
+#include "engine/ConverterFactory.h"
+
+std::optional<TextForm> FindTextForm(std::string_view name) {
+    if (name == "to-traditional") {
+        return TextForm::kTraditional;
+    }
+    if (name == "to-simplified") {
+        return TextForm::kSimplified;
+    }
+    return std::nullopt;
+}
+
+const char* TextFormName(TextForm form) {
+    return form == TextForm::kTraditional ? "to-traditional" : "to-simplified";
+}
+
+std::int32_t TextFormConverterType(TextForm form) {
+    return form == TextForm::kTraditional ? ConverterType::kToTraditional
+                                          : ConverterType::kToSimplified;
+}
+
+std::optional<StreamStage> TextFormStage(TextForm form, std::string* error) {
+    std::string reason;
+    const CConverter* converter = AcquireConverter(TextFormConverterType(form), &reason);
+    if (converter == nullptr) {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return std::nullopt;
+    }
+    StreamStage stage;
+    stage.converter = converter;
+    return stage;
+}
