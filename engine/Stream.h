@@ -56,7 +56,7 @@ public:
 
     // A chunk is the most input converted in one go; buffers are sized from
     // it, so memory stays bounded whatever the text's size.
-    static constexpr std::size_t kDefaultChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultChunk = std::size_t{256} << 10;
 
     CConversionStream(std::vector<StreamStage> stages, CByteSink& sink,
                       std::size_t chunk = kDefaultChunk);
