@@ -176,12 +176,15 @@ std::size_t CStyledPhrases::WriteSegment(const PhraseUnit* units, std::size_t co
             put(unit.text, unit.textLength);
             put(reinterpret_cast<const unsigned char*>("("), 1);
         }
-        unsigned char styled[2 * CPhraseTable::kLineLimit + 2];
-        const std::size_t length =
-            StyleReading(unit.reading, std::min<std::size_t>(unit.readingLength,
-                                                             CPhraseTable::kLineLimit),
-                         m_style.tones, styled);
-        put(styled, length);
+        const std::size_t readingLength =
+            std::min<std::size_t>(unit.readingLength, CPhraseTable::kLineLimit);
+        if (total <= room && room - total >= 2 * readingLength) {
+            // Room for the most the style can make of it: written in place.
+            total += StyleReading(unit.reading, readingLength, m_style.tones, out + total);
+        } else {
+            unsigned char styled[2 * CPhraseTable::kLineLimit];
+            put(styled, StyleReading(unit.reading, readingLength, m_style.tones, styled));
+        }
         if (m_style.annotate) {
             put(reinterpret_cast<const unsigned char*>(")"), 1);
         }

@@ -291,23 +291,64 @@ std::size_t CPhraseTable::Segment(const unsigned char* at, const unsigned char* 
 // The segment at [at, end): writes its output to out when it fits room and
 // returns its length, the bytes it takes in *consumed. Nothing is written
 // when the output does not fit; the length still tells how much it needs.
+// Segment's cut and readings, written straight out: the default output is
+// the one most texts take, and filling units first costs it a third of its
+// speed.
 std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned char* end,
                                         std::size_t* consumed, unsigned char* out,
                                         std::size_t room) const {
-    PhraseUnit units[kMaxUnits];
-    std::size_t count = 0;
-    *consumed = Segment(at, end, units, &count);
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const PhraseUnit& unit = units[i];
-        const unsigned char* bytes = unit.reading != nullptr ? unit.reading : unit.text;
-        const std::size_t length = unit.reading != nullptr ? unit.readingLength : unit.textLength;
-        if (total + length <= room) {
-            std::memcpy(out + total, bytes, length);
+    auto put = [&](const unsigned char* bytes, std::size_t length) {
+        if (length <= room) {
+            std::memcpy(out, bytes, length);
         }
-        total += length;
+        return length;
+    };
+    if (at[0] < 0x80) {
+        const std::size_t length = put(at, 1);
+        *consumed = 1;
+        return length;
     }
-    return total;
+    if (end - at == 1) {
+        // A lead byte cut off by the end of the text stands alone.
+        const char alone[2] = {static_cast<char>(at[0]), '\0'};
+        const std::int32_t first = FindPrefix(alone);
+        std::size_t length;
+        if (first >= 0 && std::strcmp(m_entries[first]->key, alone) == 0) {
+            const CPhraseEntry& entry = *m_entries[first];
+            length = put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
+        } else {
+            length = put(at, 1);
+        }
+        *consumed = 1;
+        return length;
+    }
+    if (end - at > 2 && at[2] >= 0x80) {
+        const std::int32_t word = WordCandidate(at, end);
+        if (word >= 0) {
+            const CPhraseEntry& winner = *m_entries[word];
+            std::size_t total = 0;
+            for (std::uint32_t v = 0; v < winner.keyLength / 2; ++v) {
+                std::uint32_t length = 0;
+                const unsigned char* field = FirstWordField(word, v, &length);
+                if (total + length <= room) {
+                    std::memcpy(out + total, field, length);
+                }
+                total += length;
+            }
+            *consumed = winner.keyLength;
+            return total;
+        }
+    }
+    const CharRange& range = m_chars[CharIndex(at)];
+    std::size_t length;
+    if (range.exactEnd > range.begin) {
+        const CPhraseEntry& entry = *m_entries[range.begin];
+        length = put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
+    } else {
+        length = put(at, 2);
+    }
+    *consumed = 2;
+    return length;
 }
 
 std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState& state) const {

@@ -309,6 +309,27 @@ TEST_F(TextFormPlanTest, DefaultOptionsShareTheEnginesConverter) {
     EXPECT_NE(styled.front().converter, plain.front().converter);
 }
 
+// The styled converter cuts the text by the table's own Segment, the shared
+// one by its own faster path: on real text and the shipped tables both cut
+// alike.
+TEST_F(TextFormPlanTest, TheTableStyleCutsAsTheSharedConverterOnRealText) {
+    const Bytes sample = ReadFileBytes(VARNISK_TEST_SAMPLE_TEXT);
+    Bytes gbk;
+    ASSERT_TRUE(IcuConvert("UTF-8", "GBK", sample, &gbk));
+    const std::string input(gbk.begin(), gbk.end());
+    for (const char* name : {"gb2pinyin", "gb2components"}) {
+        std::string error;
+        const std::vector<StreamStage> shared = PlanOperation(*FindOperation(name), &error);
+        ASSERT_FALSE(shared.empty()) << error;
+        const auto* phrases = dynamic_cast<const CGbToPinyin*>(shared.front().converter);
+        ASSERT_NE(phrases, nullptr);
+        std::vector<StreamStage> styled = shared;
+        const CStyledPhrases converter(*phrases->Table(), PhraseStyle{});
+        styled.front().converter = &converter;
+        EXPECT_EQ(Run(styled, input, nullptr), Run(shared, input, nullptr)) << name;
+    }
+}
+
 TEST_F(TextFormPlanTest, OptionsThatDoNotApplyAreRefused) {
     TextFormOptions marks;
     marks.style.tones = ToneStyle::kMarks;
