@@ -152,14 +152,14 @@ int main(int argc, char** argv) {
     if (const auto form = FindTextForm(mode)) {
         const auto stage = TextFormStage(*form, &error);
         if (stage) {
-            stages = {StreamStage{&reader, {}}, *stage, StreamStage{&writer, {}}};
+            stages = {StreamStage{&reader, {}, nullptr}, *stage, StreamStage{&writer, {}, nullptr}};
         }
     } else if (const OperationInfo* operation = FindOperation(mode)) {
         stages = PlanOperation(*operation, &error);
     } else if (mode.rfind("type:", 0) == 0) {
         const auto type = static_cast<std::int32_t>(std::strtol(mode.c_str() + 5, nullptr, 10));
         if (const CConverter* converter = AcquireConverter(type, &error)) {
-            stages = {StreamStage{converter, {}}};
+            stages = {StreamStage{converter, {}, nullptr}};
         }
     } else {
         return Usage();

@@ -6,11 +6,14 @@
 #include "frontend/Conversion.h"
 #include "frontend/ResultRendering.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include <iconv.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,21 @@ constexpr const char* kUsage =
     "      --conf DIR      read the conversion tables from DIR (default:\n"
     "                      $VARNISK_CONF, ./conf/Morvane/, then the tables\n"
     "                      installed with varnisk)\n"
+    "\n"
+    "For the text forms, gb2pinyin and gb2components:\n"
+    "      --pinyin STYLE  numbers: zhong1guo2 (the default); marks: zhōngguó,\n"
+    "                      the tone on its vowel, ü as such, neutral tones bare;\n"
+    "                      plain: zhongguo (gb2pinyin only)\n"
+    "      --separator TEXT  written between two readings in a row, never next\n"
+    "                      to text without one: \"中国，人\" with \" \" gives\n"
+    "                      \"zhong1 guo2，ren2\"\n"
+    "      --annotate      keep each character and follow it by its reading in\n"
+    "                      brackets: 银(yin2)行(hang2), 银(钅艮); characters\n"
+    "                      without one stand alone. The pinyin style applies in\n"
+    "                      the brackets, the separator between annotated\n"
+    "                      characters: 银(yín) 行(háng)\n"
+    "  -t, --to UTF-8      write the result in UTF-8 rather than GBK (GBK\n"
+    "                      writes tone marks and ü with their GBK codes)\n"
     "  -v, --verbose       say what was written\n"
     "  -q, --quiet         say nothing but errors\n"
     "  -h, --help          show this help\n"
@@ -54,6 +72,11 @@ struct Arguments {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    // The text forms' options; each is checked against the operation.
+    std::optional<std::string> pinyin;
+    std::optional<std::string> separator;
+    std::optional<std::string> to;
+    bool annotate = false;
 };
 
 // Options may stand anywhere; "--" ends them; "-" alone is an input.
@@ -96,11 +119,19 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             ok = takeValue(parsed.outDir);
         } else if (name == "--conf") {
             ok = takeValue(parsed.confFolder);
+        } else if (name == "--pinyin" || name == "--separator" || name == "-t" ||
+                   name == "--to") {
+            std::string value;
+            ok = takeValue(value);
+            (name == "--pinyin" ? parsed.pinyin : name == "--separator" ? parsed.separator
+                                                                         : parsed.to) = value;
         } else if (inlineValue) {
             *error = "option " + name + " takes no value";
             ok = false;
         } else if (name == "--strict") {
             parsed.strict = true;
+        } else if (name == "--annotate") {
+            parsed.annotate = true;
         } else if (name == "--hex") {
             parsed.hex = true;
         } else if (name == "--page") {
@@ -219,6 +250,96 @@ std::string TargetName(const OperationInfo& operation) {
     return arrow == std::string::npos ? text : text.substr(arrow + 3);
 }
 
+bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
+    const std::size_t length = std::strlen(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The separator as the GBK text the text forms write: the command line gives
+// it in UTF-8. False when it is not UTF-8 or GBK cannot hold it.
+bool SeparatorInGbk(const std::string& utf8, std::string* gbk) {
+    gbk->clear();
+    if (utf8.empty()) {
+        return true;
+    }
+    iconv_t convert = iconv_open("GBK", "UTF-8");
+    if (convert == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string input = utf8;
+    std::string output(4 * utf8.size() + 4, '\0');
+    char* in = input.data();
+    char* out = output.data();
+    std::size_t inLeft = input.size();
+    std::size_t outLeft = output.size();
+    const std::size_t done = iconv(convert, &in, &inLeft, &out, &outLeft);
+    iconv_close(convert);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return false;
+    }
+    gbk->assign(output.data(), output.size() - outLeft);
+    return true;
+}
+
+// The text forms' options from the command line, checked against the
+// operation: they apply to gb2pinyin and gb2components alone, the tone
+// style to gb2pinyin alone.
+bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation,
+                       ReadingOptions* options, std::string* error) {
+    const bool textForm = WritesReadings(operation);
+    const std::string name = std::string(operation.text) + " (" + operation.alias + ")";
+    if (arguments.to) {
+        if (!textForm) {
+            *error = "-t is not available for " + name + "; it serves gb2pinyin and gb2components";
+            return false;
+        }
+        if (SameIgnoringAsciiCase(*arguments.to, "UTF-8") ||
+            SameIgnoringAsciiCase(*arguments.to, "UTF8")) {
+            options->utf8 = true;
+        } else if (!SameIgnoringAsciiCase(*arguments.to, "GBK")) {
+            *error = "-t " + *arguments.to + ": the text forms are written in GBK or UTF-8";
+            return false;
+        }
+    }
+    if (arguments.pinyin) {
+        if (operation.target != Encoding::kPinyin) {
+            *error = "--pinyin applies to gb2pinyin only";
+            return false;
+        }
+        const std::string& style = *arguments.pinyin;
+        if (style == "numbers") {
+            options->style.tones = ToneStyle::kNumbers;
+        } else if (style == "marks") {
+            options->style.tones = ToneStyle::kMarks;
+        } else if (style == "plain") {
+            options->style.tones = ToneStyle::kPlain;
+        } else {
+            *error = "--pinyin " + style + ": the styles are numbers, marks and plain";
+            return false;
+        }
+    }
+    if ((arguments.separator || arguments.annotate) && !textForm) {
+        *error = std::string(arguments.annotate ? "--annotate" : "--separator") +
+                 " applies to gb2pinyin and gb2components only";
+        return false;
+    }
+    if (arguments.separator && !SeparatorInGbk(*arguments.separator, &options->style.separator)) {
+        *error = "--separator: the text must be UTF-8 that GBK can hold";
+        return false;
+    }
+    options->style.annotate = arguments.annotate;
+    return true;
+}
+
 struct Job {
     std::string input;
     std::string output;
@@ -227,9 +348,10 @@ struct Job {
 class CConvertCommand {
 public:
     CConvertCommand(const Arguments& arguments, const OperationInfo& operation,
-                    const CliEnvironment& environment, std::ostream& out, std::ostream& err)
-        : m_arguments(arguments), m_operation(operation), m_environment(environment), m_out(out),
-          m_err(err) {}
+                    const ReadingOptions& options, const CliEnvironment& environment,
+                    std::ostream& out, std::ostream& err)
+        : m_arguments(arguments), m_operation(operation), m_options(options),
+          m_environment(environment), m_out(out), m_err(err) {}
 
     int Run(const std::vector<Job>& jobs) {
         int status = ExitStatus::kSuccess;
@@ -248,7 +370,7 @@ private:
     int Convert(const Job& job) {
         std::string error;
         ConversionRequest request;
-        request.stages = PlanOperation(m_operation, &error);
+        request.stages = PlanReadings(m_operation, m_options, &error);
         if (request.stages.empty()) {
             return Fail(ExitStatus::kFailed, "", error);
         }
@@ -261,7 +383,7 @@ private:
         if (m_arguments.hex) {
             request.observers.push_back(&hex);
         }
-        CResultPageWriter page(m_operation.target);
+        CResultPageWriter page(m_options.utf8 ? Encoding::kUtf8 : m_operation.target);
         if (m_arguments.page) {
             std::error_code cwdError;
             const std::filesystem::path pagePath =
@@ -334,6 +456,7 @@ private:
 
     const Arguments& m_arguments;
     const OperationInfo& m_operation;
+    const ReadingOptions& m_options;
     const CliEnvironment& m_environment;
     std::ostream& m_out;
     std::ostream& m_err;
@@ -348,6 +471,13 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
         for (const OperationInfo& known : AllOperations()) {
             err << "  " << known.text << "  (" << known.alias << ")\n";
         }
+        return ExitStatus::kBadUsage;
+    }
+
+    ReadingOptions options;
+    std::string optionError;
+    if (!ReadingOptionsOf(arguments, *operation, &options, &optionError)) {
+        err << "varnisk: " << optionError << '\n';
         return ExitStatus::kBadUsage;
     }
 
@@ -394,7 +524,8 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
         return ExitStatus::kBadUsage;
     }
     CMorvane::SetConfigFolder(conf->c_str());
-    const int status = CConvertCommand(arguments, *operation, environment, out, err).Run(jobs);
+    const int status =
+        CConvertCommand(arguments, *operation, options, environment, out, err).Run(jobs);
     CMorvane::DestroyInstance();
     return status;
 }

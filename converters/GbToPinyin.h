@@ -24,6 +24,11 @@ public:
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override;
 
+    // The loaded table, null before a successful Load. Read-only, like the
+    // converter: the styles of a request read it through a converter of
+    // their own (CStyledPhrases).
+    const CPhraseTable* Table() const { return m_table; }
+
 protected:
     std::int32_t LoadTable(const char* folder, const char* fileName);
 

@@ -241,9 +241,59 @@ const unsigned char* CPhraseTable::FirstWordField(std::int32_t winnerIndex, std:
     return self;
 }
 
+std::size_t CPhraseTable::Segment(const unsigned char* at, const unsigned char* end,
+                                  PhraseUnit* units, std::size_t* count) const {
+    auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
+    if (at[0] < 0x80) {
+        units[0] = {at, 1, nullptr, 0};
+        *count = 1;
+        return 1;
+    }
+    if (end - at == 1) {
+        // A lead byte cut off by the end of the text stands alone.
+        const char alone[2] = {static_cast<char>(at[0]), '\0'};
+        const std::int32_t first = FindPrefix(alone);
+        units[0] = {at, 1, nullptr, 0};
+        if (first >= 0 && std::strcmp(m_entries[first]->key, alone) == 0) {
+            const CPhraseEntry& entry = *m_entries[first];
+            units[0].reading = bytes(entry.value);
+            units[0].readingLength = entry.valueLength;
+        }
+        *count = 1;
+        return 1;
+    }
+    if (end - at > 2 && at[2] >= 0x80) {
+        const std::int32_t word = WordCandidate(at, end);
+        if (word >= 0) {
+            const CPhraseEntry& winner = *m_entries[word];
+            const std::uint32_t characters = winner.keyLength / 2;
+            for (std::uint32_t v = 0; v < characters; ++v) {
+                std::uint32_t length = 0;
+                const unsigned char* field = FirstWordField(word, v, &length);
+                const bool self = field == bytes(winner.key) + 2 * v;
+                units[v] = {at + 2 * v, 2, self ? nullptr : field, self ? 0 : length};
+            }
+            *count = characters;
+            return winner.keyLength;
+        }
+    }
+    const CharRange& range = m_chars[CharIndex(at)];
+    units[0] = {at, 2, nullptr, 0};
+    if (range.exactEnd > range.begin) {
+        const CPhraseEntry& entry = *m_entries[range.begin];
+        units[0].reading = bytes(entry.value);
+        units[0].readingLength = entry.valueLength;
+    }
+    *count = 1;
+    return 2;
+}
+
 // The segment at [at, end): writes its output to out when it fits room and
 // returns its length, the bytes it takes in *consumed. Nothing is written
 // when the output does not fit; the length still tells how much it needs.
+// Segment's cut and readings, written straight out: the default output is
+// the one most texts take, and filling units first costs it a third of its
+// speed.
 std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned char* end,
                                         std::size_t* consumed, unsigned char* out,
                                         std::size_t room) const {

@@ -33,8 +33,22 @@ public:
     bool wordShaped = false;
 };
 
+// One unit of a segment: a character or a single byte of the text, with the
+// reading the table gives it. A unit without one (reading null) stands for
+// itself; an empty reading (readingLength 0, reading not null) makes the unit
+// vanish.
+struct PhraseUnit {
+    const unsigned char* text;
+    std::uint32_t textLength;
+    const unsigned char* reading;
+    std::uint32_t readingLength;
+};
+
 class CPhraseTable {
 public:
+    // The most units one segment holds: a key of kLineLimit bytes.
+    static constexpr std::size_t kMaxUnits = 128;
+
     static constexpr std::int32_t kCapacity = 65536;
     static constexpr std::size_t kLineLimit = 255;
 
@@ -73,6 +87,15 @@ public:
     std::int32_t Step(ConvertStep& step, ConvertState& state) const;
     // The most bytes one segment writes, so the least room a step needs.
     std::size_t LongestSegmentOutput() const { return m_longestSegmentOutput; }
+    // The longest key in bytes: a text's tail shorter than this may still
+    // become a longer word, so a step that is not final leaves it for later.
+    std::size_t LongestKey() const { return m_longestKey; }
+
+    // The segment at [at, end), which must not be empty: its units into
+    // units[0, *count) (room for kMaxUnits) and the input bytes it takes.
+    // Step writes each unit's reading, or its text when it has none.
+    std::size_t Segment(const unsigned char* at, const unsigned char* end, PhraseUnit* units,
+                        std::size_t* count) const;
 
 private:
     // Entries whose key begins with one character, per character code; the

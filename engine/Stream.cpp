@@ -1,5 +1,6 @@
 #include "engine/Stream.h"
 
+#include "converters/GbToPinyin.h"
 #include "engine/ConverterFactory.h"
 #include "engine/Morvane.h"
 
@@ -52,8 +53,61 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
     return {stage};
 }
 
+bool WritesReadings(const OperationInfo& operation) {
+    return operation.source == Encoding::kGb &&
+           (operation.target == Encoding::kPinyin || operation.target == Encoding::kComponents);
+}
+
+std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error) {
+    auto refuse = [error](const char* reason) {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return std::vector<StreamStage>{};
+    };
+    if (options.IsDefault()) {
+        return PlanOperation(operation, error);
+    }
+    if (!WritesReadings(operation)) {
+        return refuse("output styles and UTF-8 output apply to the text forms only");
+    }
+    if (options.style.tones != ToneStyle::kNumbers && operation.target != Encoding::kPinyin) {
+        return refuse("tone styles apply to pinyin only");
+    }
+    std::vector<StreamStage> stages = PlanOperation(operation, error);
+    if (stages.empty()) {
+        return stages;
+    }
+    if (!options.style.IsTableOutput()) {
+        // Both text forms are phrase converters; the style reads their table.
+        const auto* phrases = dynamic_cast<const CGbToPinyin*>(stages.front().converter);
+        if (phrases == nullptr || phrases->Table() == nullptr) {
+            return refuse("the text form has no phrase table");
+        }
+        auto styled = std::make_shared<const CStyledPhrases>(*phrases->Table(), options.style);
+        stages.front().converter = styled.get();
+        stages.front().owned = std::move(styled);
+    }
+    if (options.utf8) {
+        std::string reason;
+        const CConverter* utf8 = AcquireConverter(ConverterType::kGbkToUtf8, &reason);
+        if (utf8 == nullptr) {
+            if (error != nullptr) {
+                *error = reason;
+            }
+            return {};
+        }
+        StreamStage second;
+        second.converter = utf8;
+        stages.push_back(second);
+    }
+    return stages;
+}
+
 struct CConversionStream::Stage {
     const CConverter* converter;
+    std::shared_ptr<const CConverter> owned; // when the plan made it for this stream
     ConvertState state;
     // Input waiting for this stage: [begin, end) of buffer. The previous
     // stage (or the reader) writes behind end.
@@ -80,6 +134,7 @@ CConversionStream::CConversionStream(std::vector<StreamStage> stages, CByteSink&
     for (const StreamStage& planned : stages) {
         auto stage = std::make_unique<Stage>();
         stage->converter = planned.converter;
+        stage->owned = planned.owned;
         stage->state = planned.start;
         stage->buffer.capacity = kCarryRoom + inputRoom;
         stage->buffer.bytes.reset(new unsigned char[stage->buffer.capacity]);

@@ -3,6 +3,7 @@
 // a sink. Every front end converts through it.
 #pragma once
 
+#include "converters/PhraseStyle.h"
 #include "engine/Converter.h"
 #include "engine/Operations.h"
 
@@ -33,16 +34,40 @@ public:
 };
 
 // One converter of a stream with the state it starts the text in. The
-// converter is shared and only read; the stream owns a copy of the state.
+// converter is only read; the stream owns a copy of the state. A converter
+// the engine shares between streams is owned by the engine; one that a plan
+// made for its request alone (a text form in a style) is owned through
+// `owned` by the plan and by the streams that run it.
 struct StreamStage {
     const CConverter* converter = nullptr;
     ConvertState start;
+    std::shared_ptr<const CConverter> owned;
 };
 
 // The stages that carry a text through an operation, their converters
 // created and loaded on first use. Empty when a converter cannot be loaded or
 // nothing serves the operation; *error then says why.
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
+
+// What a request may ask of the two operations that write readings (GB to
+// pinyin, GB to components) beyond the operation.
+struct ReadingOptions {
+    PhraseStyle style;
+    // The result in UTF-8 rather than GBK: a second stage converts it.
+    bool utf8 = false;
+
+    bool IsDefault() const { return style.IsTableOutput() && !utf8; }
+};
+
+// Whether the operation writes readings, to which ReadingOptions apply.
+bool WritesReadings(const OperationInfo& operation);
+
+// PlanOperation with the request's options. Default options give the same
+// plan; others make a styled converter over the shared table for this
+// request. Empty, with *error, also when the options do not apply to the
+// operation (tone styles to anything but pinyin, any option to an encoding).
+std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error);
 
 class CConversionStream {
 public:

@@ -55,7 +55,9 @@ LINE_LIMIT = 255
 RARE_SHARE = 0.03
 FREQUENT = 3000
 # ...unless the word itself is counted this often in the Leiden corpus of
-# about 100 million words: then it is a word in its own right (liao3 jie3).
+# about 100 million words: then it is a word in its own right (liao3 jie3);
+# or, for a word of two characters, unless the corpus holds it more often
+# than its two characters meet across a word boundary (see crossings()).
 COMMON_WORD = 1000
 
 # Characters whose customary reading in kMandarin is the one they mostly have
@@ -215,6 +217,23 @@ def word_counts():
     return counts
 
 
+def crossings(counts):
+    """How often a pair of characters is expected to meet across a word
+    boundary in the Leiden corpus: the words that end with the first times
+    the words that begin with the second, over all words, as if neighbouring
+    words were independent. A two-character word with a rare reading that
+    the corpus counts less often than that is mostly a false cut (zhong4 di4
+    of wen2 jian4 | zhong1 de5); one counted more often is mostly itself
+    (chang2 huan2, yan1 mo4)."""
+    ends = defaultdict(int)
+    starts = defaultdict(int)
+    for word, count in counts.items():
+        ends[word[-1]] += count
+        starts[word[0]] += count
+    total = sum(counts.values())
+    return lambda pair: ends[pair[0]] * starts[pair[1]] / total
+
+
 def cedict_words():
     """Simplified word -> list of readings (one syllable per character)."""
     words = defaultdict(list)
@@ -307,6 +326,7 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
     chosen = []
     plain = []
     risky = []
+    crossing = crossings(counts)
     for word, entries in words.items():
         if any(ch not in first for ch in word) or word in context:
             continue
@@ -325,7 +345,8 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
         # the zhong4 of zhong) most often comes from a false cut across two
         # words (wen jian | zhong de): such words are left out.
         if any(s != o and is_rare(frequencies, ch, s) for ch, s, o in zip(word, kept, own)):
-            if counts.get(word, 0) < COMMON_WORD:
+            count = counts.get(word, 0)
+            if count < COMMON_WORD and (len(word) != 2 or count < crossing(word)):
                 continue
             risky.append(word)
         chosen.append((word, " ".join(kept)))

@@ -259,6 +259,22 @@ TEST_F(CliProcess, WorksInAPipe) {
     EXPECT_TRUE(Temporaries(m_work).empty());
 }
 
+// A text form in a style, as a filter: GBK in, UTF-8 with tone marks out.
+TEST_F(CliProcess, WritesPinyinWithToneMarksInUtf8InAPipe) {
+    Bytes gbk;
+    ASSERT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes("银行，绿色。\n"), &gbk));
+    WriteText(m_work / "in.txt", std::string(gbk.begin(), gbk.end()));
+    ProcessOptions options;
+    options.stdinPath = (m_work / "in.txt").string();
+    const ProcessResult result =
+        Run({"convert", "gb2pinyin", "--pinyin", "marks", "--separator", " ", "-t", "UTF-8",
+             "--conf", VARNISK_TEST_SOURCE_CONF_DIR},
+            options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "yín háng，lǜ sè。\n\n");
+}
+
 TEST_F(CliProcess, ReadsAFifoToItsEnd) {
     const fs::path fifo = m_work / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -138,7 +138,7 @@ TEST(ShippedTextForms, ChunkingChangesNothing) {
                 pieces.push_back(1 + random() % (round % 2 == 0 ? 7 : 3000));
             }
             const std::size_t chunk = 64 + random() % 5000;
-            const Bytes streamed = Stream({StreamStage{converter.get(), {}}}, c.input, pieces, chunk);
+            const Bytes streamed = Stream({StreamStage{converter.get(), {}, nullptr}}, c.input, pieces, chunk);
             ASSERT_EQ(streamed.size(), whole.size()) << c.type << " chunk " << chunk;
             EXPECT_TRUE(streamed == whole) << c.type << " chunk " << chunk;
         }
