@@ -1,6 +1,7 @@
 #include "engine/Stream.h"
 
 #include "engine/ConverterFactory.h"
+#include "engine/Encodings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,14 @@ std::size_t OutputRoomFor(const CConverter& converter, std::size_t chunk) {
 
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
     const std::int32_t type = RouteConverter(operation.source, operation.target);
+    if (type < 0) {
+        // Operations between encodings that no routed converter serves.
+        const char* from = EncodingNameOf(operation.source, operation.bigEndian);
+        const char* to = EncodingNameOf(operation.target, operation.bigEndian);
+        if (from != nullptr && to != nullptr) {
+            return PlanConversion(from, to, error);
+        }
+    }
     std::string reason;
     const CConverter* converter = AcquireConverter(type, &reason);
     if (converter == nullptr) {
