@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev libqt6svg6 fonts-wqy-microhei
     opencc libopencc-dev unicode-data bzip2
+    libuchardet-dev hyperfine time
 )
 
 missing=()
