@@ -158,11 +158,19 @@ def fetch_package(folder):
 
 
 def main():
+    global PACKAGE, INSTALLED_HTML, FIRST_PAGE
     here = os.path.dirname(os.path.abspath(__file__))
     arguments = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     arguments.add_argument("--html-dir", help="folder holding %s and the chapters" % FIRST_PAGE)
-    arguments.add_argument("--output", default=os.path.join(here, "data", "maint-guide.zh-cn.txt"))
+    arguments.add_argument("--language", default="zh-cn", choices=["zh-cn", "zh-tw"],
+                           help="zh-tw: the Traditional Chinese translation (maint-guide-zh-tw)")
+    arguments.add_argument("--output")
     options = arguments.parse_args()
+    PACKAGE = PACKAGE.replace("zh-cn", options.language)
+    INSTALLED_HTML = INSTALLED_HTML.replace("zh-cn", options.language)
+    FIRST_PAGE = FIRST_PAGE.replace("zh-cn", options.language)
+    if options.output is None:
+        options.output = os.path.join(here, "data", "maint-guide.%s.txt" % options.language)
 
     with tempfile.TemporaryDirectory() as scratch:
         html_dir = options.html_dir
