@@ -481,7 +481,7 @@ public:
             state.bitCount = 0;
             state.bitBuffer = 0;
             if (leftover) {
-                return {0, kBad};
+                return {b == '-' ? 1 : 0, kBad};
             }
             if (b == '-') {
                 return {1, kNothing};
