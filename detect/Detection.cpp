@@ -110,8 +110,8 @@ Reading ReadAs(const char* encoding, const unsigned char* data, std::size_t leng
     reading.available = true;
     reading.malformed = step.faults.malformed;
     for (std::size_t at = 0; at + 3 < step.produced; at += 4) {
-        const char32_t c = output[at] | (output[at + 1] << 8) | (output[at + 2] << 16) |
-                           (static_cast<char32_t>(output[at + 3]) << 24);
+        const char32_t c = char32_t{output[at]} | (char32_t{output[at + 1]} << 8) |
+                           (char32_t{output[at + 2]} << 16) | (char32_t{output[at + 3]} << 24);
         if (c >= 0x80 && c != 0xFFFD) {
             ++reading.nonAscii;
             reading.plausible += IsPlausibleChinese(c) ? 1u : 0u;

@@ -847,7 +847,9 @@ void PrintCodeMapDifferences(const CodeSpace& space, const ProbedSpace& probed,
         }
         runCount = 0;
     };
-    for (const auto& key : codes) {
+    std::size_t lastInRun = 0;
+    for (std::size_t at = 0; at < codes.size(); ++at) {
+        const auto& key = codes[at];
         const auto found = probed.decoded.find(key);
         const std::optional<char32_t> ours =
             found == probed.decoded.end() ? std::nullopt : std::optional<char32_t>(found->second);
@@ -858,15 +860,17 @@ void PrintCodeMapDifferences(const CodeSpace& space, const ProbedSpace& probed,
         }
         const std::string k = kind(ours, theirs);
         if (!k.empty()) {
-            if (runCount > 0 && k == runKind) {
+            if (runCount > 0 && k == runKind && at == lastInRun + 1) {
                 runLast = HexBytes(bytes);
                 ++runCount;
+                lastInRun = at;
                 continue;
             }
             closeRun();
             runKind = k;
             runFirst = runLast = HexBytes(bytes);
             runCount = 1;
+            lastInRun = at;
             continue;
         }
         closeRun();

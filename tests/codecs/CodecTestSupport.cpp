@@ -128,8 +128,8 @@ Bytes Utf32Le(char32_t c) {
 std::u32string FromUtf32Le(const Bytes& bytes) {
     std::u32string text;
     for (std::size_t at = 0; at + 3 < bytes.size(); at += 4) {
-        text += static_cast<char32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                      (static_cast<char32_t>(bytes[at + 3]) << 24));
+        text += char32_t{bytes[at]} | (char32_t{bytes[at + 1]} << 8) |
+                (char32_t{bytes[at + 2]} << 16) | (char32_t{bytes[at + 3]} << 24);
     }
     return text;
 }
