@@ -86,6 +86,10 @@ public:
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
         m_tables = m_holder.Get();
+        if (m_tables != nullptr) {
+            m_single = m_tables->single;
+            m_pairs = m_tables->pairs.data();
+        }
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
@@ -96,14 +100,14 @@ public:
         if (lead < 0x80) {
             return {1, lead};
         }
-        const std::uint32_t single = m_tables->single[lead - 0x80];
+        const std::uint32_t single = m_single[lead - 0x80];
         if (single != CodeMark::kLead) {
             return {1, single};
         }
         if (end - in < 2) {
             return final ? Read{1, kBad} : kMore;
         }
-        const std::uint32_t pair = m_tables->pairs[((lead - 0x81) << 8) | in[1]];
+        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
         if (pair <= 0x10FFFF) {
             return {2, pair};
         }
@@ -114,6 +118,8 @@ public:
 private:
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_single = nullptr;
+    const std::uint32_t* m_pairs = nullptr;
 };
 
 class Gb18030Reader {
@@ -127,6 +133,11 @@ public:
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
         m_tables = m_holder.Get();
+        if (m_tables != nullptr) {
+            m_single = m_tables->single;
+            m_pairs = m_tables->pairs.data();
+            m_fourByte = m_tables->fourByte.data();
+        }
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
@@ -137,7 +148,7 @@ public:
         if (lead < 0x80) {
             return {1, lead};
         }
-        const std::uint32_t single = m_tables->single[lead - 0x80];
+        const std::uint32_t single = m_single[lead - 0x80];
         if (single != CodeMark::kLead) {
             return {1, single};
         }
@@ -145,7 +156,7 @@ public:
         if (available < 2) {
             return final ? Read{1, kBad} : kMore;
         }
-        const std::uint32_t pair = m_tables->pairs[((lead - 0x81) << 8) | in[1]];
+        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
         if (pair <= 0x10FFFF) {
             return {2, pair};
         }
@@ -165,7 +176,7 @@ public:
         }
         const std::uint32_t index = Gb18030FourByteIndex(lead, in[1], in[2], in[3]);
         const std::uint32_t c = index < kGb18030BmpFourByteCodes
-                                    ? m_tables->fourByte[index]
+                                    ? m_fourByte[index]
                                     : m_tables->FourByteCharacter(index);
         return {4, c};
     }
@@ -174,6 +185,9 @@ public:
 private:
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_single = nullptr;
+    const std::uint32_t* m_pairs = nullptr;
+    const std::uint32_t* m_fourByte = nullptr;
 };
 
 class Utf8Reader {
@@ -430,6 +444,21 @@ private:
     const CMultiByteTables* m_tables = nullptr;
 };
 
+struct Base64Values {
+    signed char value[128];
+    constexpr Base64Values() : value() {
+        for (int b = 0; b < 128; ++b) {
+            value[b] = b >= 'A' && b <= 'Z'   ? static_cast<signed char>(b - 'A')
+                       : b >= 'a' && b <= 'z' ? static_cast<signed char>(b - 'a' + 26)
+                       : b >= '0' && b <= '9' ? static_cast<signed char>(b - '0' + 52)
+                       : b == '+'             ? 62
+                       : b == '/'             ? 63
+                                              : -1;
+        }
+    }
+};
+inline constexpr Base64Values kBase64Values;
+
 // UTF-7 (RFC 2152). state.mode: low byte 0 direct, 1 in a base64 run, 2 right
 // after the "+" that opened it; bits 8 to 23 a high surrogate waiting for its
 // partner. bitBuffer holds bitCount decoded bits not yet part of a unit.
@@ -443,18 +472,7 @@ public:
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
 
-    static int Base64Value(unsigned b) {
-        if (b >= 'A' && b <= 'Z') {
-            return static_cast<int>(b - 'A');
-        }
-        if (b >= 'a' && b <= 'z') {
-            return static_cast<int>(b - 'a' + 26);
-        }
-        if (b >= '0' && b <= '9') {
-            return static_cast<int>(b - '0' + 52);
-        }
-        return b == '+' ? 62 : b == '/' ? 63 : -1;
-    }
+    static int Base64Value(unsigned b) { return b < 0x80 ? kBase64Values.value[b] : -1; }
 
     Read Read1(const unsigned char* in, const unsigned char*, bool, ConvertState& state) const {
         const unsigned b = in[0];
@@ -689,6 +707,7 @@ public:
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
         m_tables = m_holder.Get();
+        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
@@ -700,7 +719,7 @@ public:
         }
         std::uint32_t code = 0;
         if (c < 0x10000) {
-            code = m_tables->bmp[c];
+            code = m_bmp[c];
         } else if (c <= 0x10FFFF) {
             code = m_tables->SupplementaryCode(c);
         }
@@ -721,6 +740,7 @@ public:
 private:
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_bmp = nullptr;
     std::uint16_t m_substitute;
 };
 
@@ -736,6 +756,7 @@ public:
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
         m_tables = m_holder.Get();
+        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
@@ -748,7 +769,7 @@ public:
         if (c == kBad) {
             c = kReplacement;
         }
-        std::uint32_t code = c < 0x10000 ? m_tables->bmp[c] : m_tables->SupplementaryCode(c);
+        std::uint32_t code = c < 0x10000 ? m_bmp[c] : m_tables->SupplementaryCode(c);
         if (code == 0) {
             // Not in the table: only a damaged table could leave a character out.
             unmappable = c != kReplacement;
@@ -778,6 +799,7 @@ public:
 private:
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_bmp = nullptr;
 };
 
 // HZ: ASCII as it is ("~" doubled), GB2312 characters (GBK codes with both
@@ -1038,6 +1060,10 @@ public:
         if (!m_reader.Ready() || !m_writer.Ready()) {
             return -1;
         }
+        // Locals: the byte stores below could alias the members and the state.
+        const Reader reader = m_reader;
+        const Writer writer = m_writer;
+        ConvertState local = state;
         const unsigned char* in = step.input;
         const unsigned char* const end = in + step.inputLength;
         unsigned char* out = step.output;
@@ -1061,7 +1087,7 @@ public:
             if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {
                 break;
             }
-            const Read read = m_reader.Read1(in, end, step.final, state);
+            const Read read = reader.Read1(in, end, step.final, local);
             if (read.length < 0) {
                 break;
             }
@@ -1070,7 +1096,7 @@ public:
                     step.faults.Malformed(step.OffsetOf(in));
                 }
                 bool unmappable = false;
-                out = m_writer.Write(read.c, out, state, unmappable);
+                out = writer.Write(read.c, out, local, unmappable);
                 if (unmappable) {
                     step.faults.Unmappable(step.OffsetOf(in));
                 }
@@ -1080,9 +1106,9 @@ public:
         if (step.final && in == end) {
             while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
                 char32_t c = kBad;
-                if (!m_reader.Drain(state, &c)) {
+                if (!reader.Drain(local, &c)) {
                     if (static_cast<std::size_t>(outEnd - out) >= Writer::kEnding) {
-                        out = m_writer.Finish(out, state);
+                        out = writer.Finish(out, local);
                     }
                     break;
                 }
@@ -1093,12 +1119,13 @@ public:
                     step.faults.Malformed(step.OffsetOf(in));
                 }
                 bool unmappable = false;
-                out = m_writer.Write(c, out, state, unmappable);
+                out = writer.Write(c, out, local, unmappable);
                 if (unmappable) {
                     step.faults.Unmappable(step.OffsetOf(in));
                 }
             }
         }
+        state = local;
         step.consumed = static_cast<std::size_t>(in - step.input);
         step.produced = static_cast<std::size_t>(out - step.output);
         return 0;
