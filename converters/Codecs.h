@@ -266,8 +266,8 @@ inline char32_t Unit32(const unsigned char* p) {
                 : (char32_t{p[3]} << 24) | (char32_t{p[2]} << 16) | (char32_t{p[1]} << 8) | p[0];
 }
 
-// A lone surrogate is malformed on its own, two bytes; an odd byte at the end
-// of the text is one more malformed unit.
+// A lone surrogate is malformed on its own, two bytes; what the text ends
+// with short of a whole unit (or pair) is one more.
 template <bool kBig>
 inline Read ReadUtf16(const unsigned char* in, const unsigned char* end, bool final) {
     const std::ptrdiff_t available = end - in;
@@ -281,8 +281,9 @@ inline Read ReadUtf16(const unsigned char* in, const unsigned char* end, bool fi
     if (unit >= 0xDC00) {
         return {2, kBad};
     }
+    // A high surrogate cut off with part of its partner is one truncated unit.
     if (available < 4) {
-        return final ? Read{2, kBad} : kMore;
+        return final ? Read{available, kBad} : kMore;
     }
     const char32_t next = Unit16<kBig>(in + 2);
     if (next < 0xDC00 || next > 0xDFFF) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -139,3 +140,23 @@ Bytes ReadSourceFile(const std::string& relativePath) {
                        std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+Bytes RunPython(const std::string& program, const Bytes& input) {
+    ScratchFolder scratch;
+    const std::filesystem::path in = scratch.Write("in", std::string(input.begin(), input.end()));
+    const std::filesystem::path script = scratch.Write("program.py", program);
+    const std::string command = "python3 " + script.string() + " < " + in.string();
+    FILE* pipe = popen(command.c_str(), "r");
+    Bytes output;
+    if (pipe == nullptr) {
+        return output;
+    }
+    unsigned char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.insert(output.end(), buffer, buffer + got);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return output;
+}
+

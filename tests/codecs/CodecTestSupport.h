@@ -53,3 +53,7 @@ Bytes Utf32Le(const std::u32string& text);
 Bytes Utf32Le(char32_t c);
 std::u32string FromUtf32Le(const Bytes& bytes);
 Bytes ReadSourceFile(const std::string& relativePath);
+
+// What a Python 3 program writes on standard output, given input on standard
+// input.
+Bytes RunPython(const std::string& program, const Bytes& input);

@@ -51,25 +51,6 @@ std::u32string Sample(const char* file) {
            U"~ ~~ +-+ a+b !\"#$%&*;<=>@[]^_`{|}\\ \t\r\n~{ ~} 中~文 ©ë€·—‘’…ゐ 😀𠀀𪚥\n";
 }
 
-Bytes RunPython(const std::string& program, const Bytes& input) {
-    ScratchFolder scratch;
-    const std::filesystem::path in = scratch.Write("in", std::string(input.begin(), input.end()));
-    const std::filesystem::path script = scratch.Write("program.py", program);
-    const std::string command = "python3 " + script.string() + " < " + in.string();
-    FILE* pipe = popen(command.c_str(), "r");
-    Bytes output;
-    if (pipe == nullptr) {
-        return output;
-    }
-    unsigned char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.insert(output.end(), buffer, buffer + got);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return output;
-}
-
 Bytes PythonHz(const std::u32string& text) {
     return RunPython("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
                      ".decode('utf-8').encode('hz'))",
