@@ -65,8 +65,8 @@ input_for() {
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
-printf '| Pair | Input | varnisk | iconv | iconv / varnisk | Peak memory varnisk | iconv | Same output |\n'
-printf '| --- | --- | --- | --- | --- | --- | --- | --- |\n'
+printf '| Pair | Input | varnisk | iconv | iconv / varnisk | CPU varnisk | CPU iconv | Peak memory varnisk | iconv | Same output |\n'
+printf '| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n'
 for pair in "${pairs[@]}"; do
     from=${pair%%:*}
     to=${pair##*:}
@@ -76,11 +76,14 @@ for pair in "${pairs[@]}"; do
     json=$work/hyperfine.json
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" \
         "$transcode $from $to $input $ours" \
-        "iconv -f $(iconv_name "$from") -t $(iconv_name "$to") $input -o $theirs" >/dev/null
-    read -r mine peer < <(python3 - "$json" <<'EOF'
+        "iconv -f $(iconv_name "$from") -t $(iconv_name "$to") $input -o $theirs" >/dev/null 2>&1
+    # Wall-clock medians, and mean CPU time (user + system), which a busy
+    # machine disturbs less.
+    read -r mine peer cpu_mine cpu_peer < <(python3 - "$json" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.4f" % r["median"] for r in results))
+print(" ".join("%.4f" % r["median"] for r in results),
+      " ".join("%.4f" % (r["user"] + r["system"]) for r in results))
 EOF
 )
     same=no
@@ -88,7 +91,8 @@ EOF
     mem_ours=$(peak_kib "$transcode" "$from" "$to" "$input" "$ours")
     mem_iconv=$(peak_kib iconv -f "$(iconv_name "$from")" -t "$(iconv_name "$to")" "$input" -o "$theirs")
     size=$(stat -c %s "$input")
-    printf '| %s to %s | %d MiB | %.3f s | %.3f s | %.2f | %.1f MiB | %.1f MiB | %s |\n' \
+    printf '| %s to %s | %d MiB | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.1f MiB | %.1f MiB | %s |\n' \
         "$from" "$to" $((size >> 20)) "$mine" "$peer" "$(echo "$peer / $mine" | bc -l)" \
+        "$cpu_mine" "$cpu_peer" \
         "$(echo "$mem_ours / 1024" | bc -l)" "$(echo "$mem_iconv / 1024" | bc -l)" "$same"
 done
