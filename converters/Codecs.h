@@ -10,7 +10,10 @@
 // allowed only with a changed state. Drain(state, &c) gives, once the text has
 // ended, what the state still holds. kAsciiWidth (1, 2, 4, or 0 for none) and
 // kBigEndian describe how ASCII looks for the SIMD runs; kMinUnit is the
-// fewest input bytes per character, for the output bound.
+// fewest input bytes per character, for the output bound. A reader with
+// kHasRun also has RunChar(in, end): the common non-ASCII character at in
+// (Han in a pair, a three-byte UTF-8 sequence, a BMP unit), or kBad for
+// anything else, for a tight loop over runs of Chinese text.
 //
 // Writer: Write(c, out, state, &unmappable) writes c (a scalar value, or kBad
 // for malformed input, which becomes the target's own substitute) with at
@@ -115,6 +118,22 @@ public:
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        return RunPair(m_pairs, in, end);
+    }
+
+    // A mapped pair; the mark of anything else is above any character.
+    static Read RunPair(const std::uint32_t* pairs, const unsigned char* in,
+                        const unsigned char* end) {
+        const unsigned row = in[0] - 0x81u;
+        if (end - in < 2 || row >= 126) {
+            return {0, kBad};
+        }
+        const std::uint32_t c = pairs[(row << 8) | in[1]];
+        return {2, c <= 0x10FFFF ? c : kBad};
+    }
+
 private:
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
@@ -181,6 +200,11 @@ public:
         return {4, c};
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        return DoubleByteReader::RunPair(m_pairs, in, end);
+    }
 
 private:
     TableHolder m_holder;
@@ -253,6 +277,23 @@ public:
         return {length, c};
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        if (end - in < 3) {
+            return {0, kBad};
+        }
+        const unsigned b0 = in[0];
+        const unsigned b1 = in[1];
+        const unsigned b2 = in[2];
+        // E1-EC and EE-EF with two continuation bytes: no overlong form, no
+        // surrogate.
+        if ((b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED || (b1 & 0xC0) != 0x80 ||
+            (b2 & 0xC0) != 0x80) {
+            return {0, kBad};
+        }
+        return {3, ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)};
+    }
 };
 
 template <bool kBig>
@@ -317,6 +358,15 @@ public:
         return ReadUtf16<kBig>(in, end, final);
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        if (end - in < 2) {
+            return {0, kBad};
+        }
+        const char32_t unit = Unit16<kBig>(in);
+        return {2, unit >= 0x80 && !IsSurrogate(unit) ? unit : kBad};
+    }
 };
 
 template <bool kBig>
@@ -1025,6 +1075,15 @@ inline bool StartsWithAscii(const unsigned char* in) {
     }
 }
 
+template <class Reader>
+constexpr bool HasRun() {
+    if constexpr (requires { Reader::kHasRun; }) {
+        return Reader::kHasRun;
+    } else {
+        return false;
+    }
+}
+
 // ---- The converter ----
 
 template <class Reader, class Writer>
@@ -1085,6 +1144,23 @@ public:
                 }
             }
 #endif
+            if constexpr (HasRun<Reader>()) {
+                while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                    const Read run = reader.RunChar(in, end);
+                    if (run.c == kBad) {
+                        break;
+                    }
+                    bool unmappable = false;
+                    out = writer.Write(run.c, out, local, unmappable);
+                    if (unmappable) {
+                        step.faults.Unmappable(step.OffsetOf(in));
+                    }
+                    in += run.length;
+                }
+                if (in == end) {
+                    break;
+                }
+            }
             if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {
                 break;
             }
