@@ -723,7 +723,7 @@ public:
 template <int kWidth>
 class MarkedWriter {
 public:
-    static constexpr int kAsciiWidth = 0;
+    static constexpr int kAsciiWidth = kWidth;
     static constexpr bool kBigEndian = false;
     static constexpr bool kStateful = true;
     static constexpr std::size_t kMaxUnit = 4 + kWidth;
@@ -731,11 +731,16 @@ public:
 
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
-    unsigned char* Write(char32_t c, unsigned char* out, ConvertState& state, bool&) const {
+    // Before the first character, so that ASCII runs may follow directly.
+    unsigned char* Begin(unsigned char* out, ConvertState& state) const {
         if (state.mode == 0) {
             state.mode = 1;
             out = kWidth == 2 ? Put16<false>(0xFEFF, out) : PutUtf32<false>(0xFEFF, out);
         }
+        return out;
+    }
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState& state, bool&) const {
+        out = Begin(out, state);
         c = c == kBad ? kReplacement : c;
         return kWidth == 2 ? PutUtf16<false>(c, out) : PutUtf32<false>(c, out);
     }
@@ -1128,6 +1133,13 @@ public:
         const unsigned char* const end = in + step.inputLength;
         unsigned char* out = step.output;
         unsigned char* const outEnd = out + step.outputCapacity;
+        // Every reader joined to a writer with a beginning makes a character
+        // of any input.
+        if constexpr (requires { writer.Begin(out, local); }) {
+            if (in < end && static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                out = writer.Begin(out, local);
+            }
+        }
         while (in < end) {
 #if defined(__SSE2__)
             if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0) {

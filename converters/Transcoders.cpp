@@ -27,7 +27,11 @@ DoubleByteWriter Big5Writer() {
 
 template <class Reader, class Writer>
 CConverter* Make(Reader reader, Writer writer) {
-    return new (std::nothrow) CTranscoder<Reader, Writer>(std::move(reader), std::move(writer));
+    if constexpr (Reader::kStateful && Writer::kStateful) {
+        return nullptr; // such pairs go through the pivot
+    } else {
+        return new (std::nothrow) CTranscoder<Reader, Writer>(std::move(reader), std::move(writer));
+    }
 }
 
 // The writer of a target with a direct path, or of UTF-32LE, joined to the
@@ -47,6 +51,8 @@ CConverter* WithDirectWriter(Reader reader, Codec target) {
         return Make(std::move(reader), Utf16Writer<false>());
     case Codec::kUtf16Be:
         return Make(std::move(reader), Utf16Writer<true>());
+    case Codec::kUtf16:
+        return Make(std::move(reader), MarkedWriter<2>());
     case Codec::kUtf32Le:
         return Make(std::move(reader), Utf32Writer<false>());
     default:
@@ -99,6 +105,7 @@ bool HasDirectPath(Codec codec) {
     case Codec::kGb18030:
     case Codec::kBig5:
     case Codec::kUtf8:
+    case Codec::kUtf16:
     case Codec::kUtf16Le:
     case Codec::kUtf16Be:
         return true;
@@ -142,6 +149,8 @@ CConverter* NewTranscoder(Codec source, Codec target) {
         return WithDirectWriter(Utf16Reader<false>(), target);
     case Codec::kUtf16Be:
         return WithDirectWriter(Utf16Reader<true>(), target);
+    case Codec::kUtf16:
+        return WithDirectWriter(MarkedReader<2>(), target);
     default:
         return nullptr;
     }

@@ -24,12 +24,12 @@ enum class Codec : std::int32_t {
 
 inline constexpr std::int32_t kCodecCount = 12;
 
-// GBK, GB18030, BIG5, UTF-8, UTF-16LE and UTF-16BE: any two of them convert
-// in one stage.
+// GBK, GB18030, BIG5, UTF-8, UTF-16 (by its mark), UTF-16LE and UTF-16BE: any
+// two of them convert in one stage (UTF-16 to itself through the pivot).
 bool HasDirectPath(Codec codec);
 
 // A new, not yet loaded converter from one encoding to another: the reader
 // when target is UTF-32LE, the writer when source is; a direct converter when
 // both have direct paths; null for any other pair (those go through the
-// pivot).
+// pivot), and for UTF-16 to UTF-16, whose reader and writer both keep state.
 CConverter* NewTranscoder(Codec source, Codec target);

@@ -66,7 +66,8 @@ TEST_F(Encodings, CommonPairsTakeOneStageAndTheRestGoThroughThePivot) {
         {"GBK", "UTF-8", 1},     {"UTF-8", "GB18030", 1}, {"BIG5", "GBK", 1},
         {"UTF-16BE", "BIG5", 1}, {"UTF-16LE", "UTF-16BE", 1}, {"HZ", "UTF-32LE", 1},
         {"UTF-32LE", "UTF-7", 1}, {"HZ", "GBK", 2},     {"UTF-7", "UTF-8", 2},
-        {"GBK", "GBK", 2},       {"UTF-16", "UTF-16LE", 2}, {"UTF-8", "HZ", 2},
+        {"GBK", "GBK", 2},       {"UTF-16", "UTF-16LE", 1}, {"UTF-8", "HZ", 2},
+        {"UTF-16", "UTF-16", 2}, {"UTF-32", "GBK", 2},
     };
     for (const auto& plan : plans) {
         std::string error;
