@@ -126,8 +126,11 @@ public:
     // A mapped pair; the mark of anything else is above any character.
     static Read RunPair(const std::uint32_t* pairs, const unsigned char* in,
                         const unsigned char* end) {
+        if (end - in < 2) {
+            return {0, kBad};
+        }
         const unsigned row = in[0] - 0x81u;
-        if (end - in < 2 || row >= 126) {
+        if (row >= 126) {
             return {0, kBad};
         }
         const std::uint32_t c = pairs[(row << 8) | in[1]];
