@@ -31,7 +31,8 @@ struct Line {
 
 class Parser {
 public:
-    explicit Parser(const std::string& text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+    explicit Parser(const std::string& text)
+        : m_at(text.data()), m_end(text.data() + text.size()) {}
 
     std::size_t LineNumber() const { return m_line; }
 
@@ -216,7 +217,8 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
         }
         return -2;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     if (file.bad()) {
         return refuse("cannot read the table");
     }
@@ -312,8 +314,8 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
             for (std::uint32_t k = 0; k < line.run; ++k) {
                 const std::uint32_t c = line.unicode + k;
                 if (c >= 0x10000) {
-                    toCode.push_back({c, line.run - k,
-                                      line.length == 4 ? index + k : line.code, line.length});
+                    toCode.push_back(
+                        {c, line.run - k, line.length == 4 ? index + k : line.code, line.length});
                     break;
                 }
                 if (bmp[c] != 0) {
@@ -346,7 +348,7 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
     if (Overlapping(toUnicode)) {
         return refuse("a code given twice");
     }
-    WriteLog("  ** %d conversion table items loaded from file : %s.\n",
-             static_cast<int>(entries), path.c_str());
+    WriteLog("  ** %d conversion table items loaded from file : %s.\n", static_cast<int>(entries),
+             path.c_str());
     return 0;
 }

@@ -56,7 +56,8 @@ inline bool IsSurrogate(char32_t c) {
 // Loads a code map once per converter; the kernels keep a pointer to it.
 class TableHolder {
 public:
-    TableHolder(const char* fileName, const CodeSpace& space) : m_fileName(fileName), m_space(space) {}
+    TableHolder(const char* fileName, const CodeSpace& space)
+        : m_fileName(fileName), m_space(space) {}
     std::int32_t Load(const char* folder, std::string* error) {
         auto tables = std::make_shared<CMultiByteTables>();
         const std::int32_t status = tables->Load(folder, m_fileName, m_space, error);
@@ -97,8 +98,7 @@ public:
     }
     bool Ready() const { return m_tables != nullptr; }
 
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState&) const {
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         const unsigned lead = in[0];
         if (lead < 0x80) {
             return {1, lead};
@@ -164,8 +164,7 @@ public:
     }
     bool Ready() const { return m_tables != nullptr; }
 
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState&) const {
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         const unsigned lead = in[0];
         if (lead < 0x80) {
             return {1, lead};
@@ -229,8 +228,7 @@ public:
 
     // Malformed input is replaced by maximal subparts: a lead byte and as many
     // of its continuation bytes as are still well formed.
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState&) const {
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         const unsigned b0 = in[0];
         if (b0 < 0x80) {
             return {1, b0};
@@ -299,13 +297,11 @@ public:
     }
 };
 
-template <bool kBig>
-inline char32_t Unit16(const unsigned char* p) {
+template <bool kBig> inline char32_t Unit16(const unsigned char* p) {
     return kBig ? (char32_t{p[0]} << 8) | p[1] : (char32_t{p[1]} << 8) | p[0];
 }
 
-template <bool kBig>
-inline char32_t Unit32(const unsigned char* p) {
+template <bool kBig> inline char32_t Unit32(const unsigned char* p) {
     return kBig ? (char32_t{p[0]} << 24) | (char32_t{p[1]} << 16) | (char32_t{p[2]} << 8) | p[3]
                 : (char32_t{p[3]} << 24) | (char32_t{p[2]} << 16) | (char32_t{p[1]} << 8) | p[0];
 }
@@ -346,8 +342,7 @@ inline Read ReadUtf32(const unsigned char* in, const unsigned char* end, bool fi
     return {4, c > 0x10FFFF || IsSurrogate(c) ? kBad : c};
 }
 
-template <bool kBig>
-class Utf16Reader {
+template <bool kBig> class Utf16Reader {
 public:
     static constexpr int kAsciiWidth = 2;
     static constexpr bool kBigEndian = kBig;
@@ -356,8 +351,7 @@ public:
 
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState&) const {
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         return ReadUtf16<kBig>(in, end, final);
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
@@ -372,8 +366,7 @@ public:
     }
 };
 
-template <bool kBig>
-class Utf32Reader {
+template <bool kBig> class Utf32Reader {
 public:
     static constexpr int kAsciiWidth = 4;
     static constexpr bool kBigEndian = kBig;
@@ -382,8 +375,7 @@ public:
 
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState&) const {
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         return ReadUtf32<kBig>(in, end, final);
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
@@ -393,8 +385,7 @@ public:
 // start decides and is dropped; without one the text is little-endian, as
 // glibc's iconv reads it. The order found is kept in state.mode: 0 not yet
 // known, 1 little-endian, 2 big-endian.
-template <int kWidth>
-class MarkedReader {
+template <int kWidth> class MarkedReader {
 public:
     static constexpr int kAsciiWidth = 0;
     static constexpr bool kBigEndian = false;
@@ -428,8 +419,7 @@ public:
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
 private:
-    template <bool kBig>
-    static char32_t Unit(const unsigned char* p) {
+    template <bool kBig> static char32_t Unit(const unsigned char* p) {
         return kWidth == 2 ? Unit16<kBig>(p) : Unit32<kBig>(p);
     }
 };
@@ -592,7 +582,8 @@ private:
         state.mode = static_cast<std::int32_t>((Pending(state) << 8) | mode);
     }
     static void SetPending(ConvertState& state, unsigned unit) {
-        state.mode = static_cast<std::int32_t>((unit << 8) | (static_cast<unsigned>(state.mode) & 0xFF));
+        state.mode =
+            static_cast<std::int32_t>((unit << 8) | (static_cast<unsigned>(state.mode) & 0xFF));
     }
 
     // The unit in the top 16 of bitCount bits (at least 16 are there).
@@ -646,15 +637,13 @@ inline unsigned char* PutUtf8(char32_t c, unsigned char* out) {
     return out + 4;
 }
 
-template <bool kBig>
-inline unsigned char* Put16(char32_t unit, unsigned char* out) {
+template <bool kBig> inline unsigned char* Put16(char32_t unit, unsigned char* out) {
     out[kBig ? 0 : 1] = static_cast<unsigned char>(unit >> 8);
     out[kBig ? 1 : 0] = static_cast<unsigned char>(unit);
     return out + 2;
 }
 
-template <bool kBig>
-inline unsigned char* PutUtf16(char32_t c, unsigned char* out) {
+template <bool kBig> inline unsigned char* PutUtf16(char32_t c, unsigned char* out) {
     if (c < 0x10000) {
         return Put16<kBig>(c, out);
     }
@@ -662,8 +651,7 @@ inline unsigned char* PutUtf16(char32_t c, unsigned char* out) {
     return Put16<kBig>(0xDC00 + ((c - 0x10000) & 0x3FF), out);
 }
 
-template <bool kBig>
-inline unsigned char* PutUtf32(char32_t c, unsigned char* out) {
+template <bool kBig> inline unsigned char* PutUtf32(char32_t c, unsigned char* out) {
     for (int k = 0; k < 4; ++k) {
         out[kBig ? 3 - k : k] = static_cast<unsigned char>(c >> (8 * k));
     }
@@ -686,8 +674,7 @@ public:
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 };
 
-template <bool kBig>
-class Utf16Writer {
+template <bool kBig> class Utf16Writer {
 public:
     static constexpr int kAsciiWidth = 2;
     static constexpr bool kBigEndian = kBig;
@@ -703,8 +690,7 @@ public:
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 };
 
-template <bool kBig>
-class Utf32Writer {
+template <bool kBig> class Utf32Writer {
 public:
     static constexpr int kAsciiWidth = 4;
     static constexpr bool kBigEndian = kBig;
@@ -723,8 +709,7 @@ public:
 // UTF-16 and UTF-32 without a stated order are written little-endian after a
 // byte-order mark, as glibc's iconv writes them. state.mode is 1 once the mark
 // is out; an empty text gets none.
-template <int kWidth>
-class MarkedWriter {
+template <int kWidth> class MarkedWriter {
 public:
     static constexpr int kAsciiWidth = kWidth;
     static constexpr bool kBigEndian = false;
@@ -942,8 +927,19 @@ public:
             return true;
         }
         switch (c) {
-        case '\'': case '(': case ')': case ',': case '-': case '.': case '/': case ':':
-        case '?': case ' ': case '\t': case '\r': case '\n':
+        case '\'':
+        case '(':
+        case ')':
+        case ',':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case '?':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
             return true;
         default:
             return false;
@@ -1029,8 +1025,10 @@ inline int AsciiRun(const unsigned char* in, unsigned char* out) {
         if constexpr (kOutWidth == 1) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
         } else if constexpr (kOutWidth == 2) {
-            const __m128i lo = kOutBig ? _mm_unpacklo_epi8(zero, chunk) : _mm_unpacklo_epi8(chunk, zero);
-            const __m128i hi = kOutBig ? _mm_unpackhi_epi8(zero, chunk) : _mm_unpackhi_epi8(chunk, zero);
+            const __m128i lo =
+                kOutBig ? _mm_unpacklo_epi8(zero, chunk) : _mm_unpacklo_epi8(chunk, zero);
+            const __m128i hi =
+                kOutBig ? _mm_unpackhi_epi8(zero, chunk) : _mm_unpackhi_epi8(chunk, zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
         } else if constexpr (!kOutBig) {
@@ -1071,8 +1069,7 @@ inline int AsciiRun(const unsigned char* in, unsigned char* out) {
 }
 #endif
 
-template <int kWidth, bool kBig>
-inline bool StartsWithAscii(const unsigned char* in) {
+template <int kWidth, bool kBig> inline bool StartsWithAscii(const unsigned char* in) {
     if constexpr (kWidth == 1) {
         return in[0] < 0x80;
     } else if constexpr (kWidth == 2) {
@@ -1083,8 +1080,7 @@ inline bool StartsWithAscii(const unsigned char* in) {
     }
 }
 
-template <class Reader>
-constexpr bool HasRun() {
+template <class Reader> constexpr bool HasRun() {
     if constexpr (requires { Reader::kHasRun; }) {
         return Reader::kHasRun;
     } else {
@@ -1094,8 +1090,7 @@ constexpr bool HasRun() {
 
 // ---- The converter ----
 
-template <class Reader, class Writer>
-class CTranscoder final : public CConverter {
+template <class Reader, class Writer> class CTranscoder final : public CConverter {
 public:
     // Reader and writer share the stream's state: at most one may use it.
     static_assert(!(Reader::kStateful && Writer::kStateful));

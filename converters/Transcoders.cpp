@@ -25,8 +25,7 @@ DoubleByteWriter Big5Writer() {
     return DoubleByteWriter("BIG5.txt", kBig5Space, kBig5Substitute);
 }
 
-template <class Reader, class Writer>
-CConverter* Make(Reader reader, Writer writer) {
+template <class Reader, class Writer> CConverter* Make(Reader reader, Writer writer) {
     if constexpr (Reader::kStateful && Writer::kStateful) {
         return nullptr; // such pairs go through the pivot
     } else {
@@ -36,8 +35,7 @@ CConverter* Make(Reader reader, Writer writer) {
 
 // The writer of a target with a direct path, or of UTF-32LE, joined to the
 // given reader.
-template <class Reader>
-CConverter* WithDirectWriter(Reader reader, Codec target) {
+template <class Reader> CConverter* WithDirectWriter(Reader reader, Codec target) {
     switch (target) {
     case Codec::kGbk:
         return Make(std::move(reader), GbkWriter());
@@ -92,8 +90,7 @@ CConverter* FromPivot(Codec target) {
     return nullptr;
 }
 
-template <class Reader>
-CConverter* ToPivot(Reader reader) {
+template <class Reader> CConverter* ToPivot(Reader reader) {
     return Make(std::move(reader), Utf32Writer<false>());
 }
 

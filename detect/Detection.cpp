@@ -21,10 +21,8 @@ struct Mark {
 
 // UTF-32's little-endian mark begins with UTF-16's, so it is looked for first.
 constexpr Mark kMarks[] = {
-    {"UTF-32", {0xFF, 0xFE, 0x00, 0x00}, 4},
-    {"UTF-32", {0x00, 0x00, 0xFE, 0xFF}, 4},
-    {"UTF-8", {0xEF, 0xBB, 0xBF, 0}, 3},
-    {"UTF-16", {0xFF, 0xFE, 0, 0}, 2},
+    {"UTF-32", {0xFF, 0xFE, 0x00, 0x00}, 4}, {"UTF-32", {0x00, 0x00, 0xFE, 0xFF}, 4},
+    {"UTF-8", {0xEF, 0xBB, 0xBF, 0}, 3},     {"UTF-16", {0xFF, 0xFE, 0, 0}, 2},
     {"UTF-16", {0xFE, 0xFF, 0, 0}, 2},
 };
 
@@ -75,10 +73,12 @@ bool WellFormedUtf8(const unsigned char* p, std::size_t length, bool whole,
 struct Reading {
     bool available = false;
     std::uint64_t malformed = 0;
-    std::size_t nonAscii = 0;     // characters read above ASCII
-    std::size_t plausible = 0;    // of those, Han, CJK punctuation and full-width forms
+    std::size_t nonAscii = 0;  // characters read above ASCII
+    std::size_t plausible = 0; // of those, Han, CJK punctuation and full-width forms
     double Validity() const {
-        return nonAscii == 0 ? 0 : 1.0 - static_cast<double>(malformed) / static_cast<double>(nonAscii + malformed);
+        return nonAscii == 0 ? 0
+                             : 1.0 - static_cast<double>(malformed) /
+                                         static_cast<double>(nonAscii + malformed);
     }
 };
 
@@ -227,14 +227,14 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
         const double evidence = std::min(1.0, static_cast<double>(reading.nonAscii) / 100.0);
         double confidence = reading.Validity() * (0.3 + 0.4 * plausible) * evidence;
         if (pick == legacy[k]) {
-            confidence = std::max(confidence, reading.Validity() * FromEvidence(reading.nonAscii, 200));
+            confidence =
+                std::max(confidence, reading.Validity() * FromEvidence(reading.nonAscii, 200));
         }
         detection.candidates.push_back({legacy[k], confidence});
     }
-    std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
-                     [](const EncodingGuess& a, const EncodingGuess& b) {
-                         return a.confidence > b.confidence;
-                     });
+    std::stable_sort(
+        detection.candidates.begin(), detection.candidates.end(),
+        [](const EncodingGuess& a, const EncodingGuess& b) { return a.confidence > b.confidence; });
     if (!detection.candidates.empty() && detection.candidates.front().encoding == pick &&
         detection.candidates.front().confidence >= kDecisive) {
         detection.encoding = pick;
@@ -246,8 +246,8 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
         });
         return detection;
     }
-    detection.method = named.empty() ? "statistics: no answer"
-                                     : "statistics: " + named + " (not decided)";
+    detection.method =
+        named.empty() ? "statistics: no answer" : "statistics: " + named + " (not decided)";
     return detection;
 }
 
@@ -276,7 +276,9 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
             const char* encoding;
             std::size_t width;
             bool big;
-        } forms[] = {{"UTF-32LE", 4, false}, {"UTF-32BE", 4, true}, {"UTF-16LE", 2, false},
+        } forms[] = {{"UTF-32LE", 4, false},
+                     {"UTF-32BE", 4, true},
+                     {"UTF-16LE", 2, false},
                      {"UTF-16BE", 2, true}};
         Detection detection;
         detection.method = "zero bytes";
@@ -290,15 +292,15 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
                          [](const EncodingGuess& a, const EncodingGuess& b) {
                              return a.confidence > b.confidence;
                          });
-        if (!detection.candidates.empty() &&
-            detection.candidates.front().confidence >= 0.95) {
+        if (!detection.candidates.empty() && detection.candidates.front().confidence >= 0.95) {
             detection.encoding = detection.candidates.front().encoding;
             detection.confidence = detection.candidates.front().confidence;
             detection.candidates.erase(detection.candidates.begin());
         }
         return detection;
     }
-    const bool sevenBit = std::none_of(data, data + length, [](unsigned char b) { return b >= 0x80; });
+    const bool sevenBit =
+        std::none_of(data, data + length, [](unsigned char b) { return b >= 0x80; });
     if (!sevenBit) {
         std::size_t multibyte = 0;
         if (WellFormedUtf8(data, length, wholeText, &multibyte)) {

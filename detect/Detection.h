@@ -16,7 +16,7 @@ inline constexpr std::size_t kDetectionSampleSize = 64 * 1024;
 inline constexpr const char* kUndecided = "undecided";
 
 struct EncodingGuess {
-    std::string encoding; // canonical name, as engine/Encodings.h has it
+    std::string encoding;  // canonical name, as engine/Encodings.h has it
     double confidence = 0; // 0 to 1
 };
 

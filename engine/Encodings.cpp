@@ -9,14 +9,13 @@ namespace {
 
 // Spellings that differ only in case or in "-", "_", "." and blanks need no
 // entry: they match anyway.
-constexpr const char* kGbkAliases[] = {"GB",         "CP936",    "MS936", "WINDOWS-936",
-                                       "GB2312",     "EUC-CN",   "GB_2312-80", "CSGB2312",
-                                       "CHINESE"};
+constexpr const char* kGbkAliases[] = {"GB",     "CP936",      "MS936",    "WINDOWS-936", "GB2312",
+                                       "EUC-CN", "GB_2312-80", "CSGB2312", "CHINESE"};
 constexpr const char* kGb18030Aliases[] = {"CP54936", "WINDOWS-54936"};
 // iconv's own BIG5 is the bare standard; the BIG5 text in use is code page
 // 950, which is what every BIG5 name here reads and writes.
-constexpr const char* kBig5Aliases[] = {"CP950", "MS950", "WINDOWS-950", "BIG-FIVE",
-                                        "CN-BIG5", "CSBIG5"};
+constexpr const char* kBig5Aliases[] = {"CP950",    "MS950",   "WINDOWS-950",
+                                        "BIG-FIVE", "CN-BIG5", "CSBIG5"};
 constexpr const char* kHzAliases[] = {"HZ", "HZ-GB"};
 constexpr const char* kUtf8Aliases[] = {"CP65001"};
 constexpr const char* kUtf16Aliases[] = {"UNICODE"};
@@ -40,13 +39,12 @@ constexpr std::int32_t Writer(Codec codec) {
     return ConverterType::kFirstWriter + static_cast<std::int32_t>(codec);
 }
 
-#define VARNISK_ENCODING(name, aliases, description, codec)                                     \
-    {name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec), Writer(codec)}
+#define VARNISK_ENCODING(name, aliases, description, codec)                                        \
+    { name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec), Writer(codec) }
 
 const EncodingInfo kEncodings[] = {
     VARNISK_ENCODING("GBK", Aliases(kGbkAliases),
-                     "Simplified Chinese, code page 936 (GB2312 text is read as GBK)",
-                     Codec::kGbk),
+                     "Simplified Chinese, code page 936 (GB2312 text is read as GBK)", Codec::kGbk),
     VARNISK_ENCODING("GB18030", Aliases(kGb18030Aliases),
                      "Chinese national standard, all of Unicode", Codec::kGb18030),
     VARNISK_ENCODING("BIG5", Aliases(kBig5Aliases), "Traditional Chinese, code page 950",

@@ -15,12 +15,12 @@
 #include <vector>
 
 struct EncodingInfo {
-    const char* name;                       // canonical, as iconv spells it: "GBK"
-    std::span<const char* const> aliases;   // other names it answers to
-    const char* description;                // one line for a list
-    std::int32_t codec;                     // Codec (converters/Transcoders.h)
-    std::int32_t readerType;                // ConverterType of its reader
-    std::int32_t writerType;                // and of its writer
+    const char* name;                     // canonical, as iconv spells it: "GBK"
+    std::span<const char* const> aliases; // other names it answers to
+    const char* description;              // one line for a list
+    std::int32_t codec;                   // Codec (converters/Transcoders.h)
+    std::int32_t readerType;              // ConverterType of its reader
+    std::int32_t writerType;              // and of its writer
 };
 
 // Every encoding, in the order a list shows them.

@@ -136,8 +136,7 @@ std::u32string FromUtf32Le(const Bytes& bytes) {
 }
 
 Bytes ReadSourceFile(const std::string& relativePath) {
-    std::ifstream file(std::string(VARNISK_TEST_SOURCE_DIR) + "/" + relativePath,
-                       std::ios::binary);
+    std::ifstream file(std::string(VARNISK_TEST_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -159,4 +158,3 @@ Bytes RunPython(const std::string& program, const Bytes& input) {
     EXPECT_EQ(pclose(pipe), 0) << command;
     return output;
 }
-

@@ -22,10 +22,18 @@ struct Named {
 };
 
 constexpr Named kEncodings[] = {
-    {"GBK", "GBK", true},           {"GB18030", "GB18030", true},   {"BIG5", "CP950", true},
-    {"HZ-GB-2312", nullptr, true},  {"UTF-8", "UTF-8", false},      {"UTF-16", "UTF-16", false},
-    {"UTF-16LE", "UTF-16LE", false}, {"UTF-16BE", "UTF-16BE", false}, {"UTF-7", "UTF-7", false},
-    {"UTF-32", "UTF-32", false},    {"UTF-32LE", "UTF-32LE", false}, {"UTF-32BE", "UTF-32BE", false},
+    {"GBK", "GBK", true},
+    {"GB18030", "GB18030", true},
+    {"BIG5", "CP950", true},
+    {"HZ-GB-2312", nullptr, true},
+    {"UTF-8", "UTF-8", false},
+    {"UTF-16", "UTF-16", false},
+    {"UTF-16LE", "UTF-16LE", false},
+    {"UTF-16BE", "UTF-16BE", false},
+    {"UTF-7", "UTF-7", false},
+    {"UTF-32", "UTF-32", false},
+    {"UTF-32LE", "UTF-32LE", false},
+    {"UTF-32BE", "UTF-32BE", false},
 };
 
 std::u32string DecodeUtf8(const Bytes& bytes) {
@@ -64,16 +72,16 @@ std::set<char32_t> Holds(const Named& encoding, const std::u32string& text) {
     std::set<char32_t> held;
     if (encoding.iconvName == nullptr) {
         std::u32string all(distinct.begin(), distinct.end());
-        const Bytes ok = RunPython(
-            "import sys\n"
-            "for c in sys.stdin.buffer.read().decode('utf-8'):\n"
-            "    try:\n"
-            "        hz = c.encode('hz'); gbk = c.encode('gbk')\n"
-            "    except UnicodeError:\n"
-            "        continue\n"
-            "    if ord(c) < 128 or hz == b'~{' + bytes(b & 0x7F for b in gbk) + b'~}':\n"
-            "        sys.stdout.buffer.write(c.encode('utf-8'))\n",
-            EncodeUtf8(all));
+        const Bytes ok =
+            RunPython("import sys\n"
+                      "for c in sys.stdin.buffer.read().decode('utf-8'):\n"
+                      "    try:\n"
+                      "        hz = c.encode('hz'); gbk = c.encode('gbk')\n"
+                      "    except UnicodeError:\n"
+                      "        continue\n"
+                      "    if ord(c) < 128 or hz == b'~{' + bytes(b & 0x7F for b in gbk) + b'~}':\n"
+                      "        sys.stdout.buffer.write(c.encode('utf-8'))\n",
+                      EncodeUtf8(all));
         const std::u32string okText = DecodeUtf8(ok);
         return {okText.begin(), okText.end()};
     }
@@ -100,16 +108,15 @@ protected:
 
     // The text both encodings hold, from the corpus of the pair's script.
     static std::u32string TextFor(const Named& source, const Named& target) {
-        const bool traditional = std::string(source.name) == "BIG5" ||
-                                 std::string(target.name) == "BIG5";
+        const bool traditional =
+            std::string(source.name) == "BIG5" || std::string(target.name) == "BIG5";
         static std::map<std::string, std::u32string> cache;
         const std::string key = std::string(source.name) + ">" + target.name;
         if (auto found = cache.find(key); found != cache.end()) {
             return found->second;
         }
-        const std::u32string sample =
-            Sample(traditional ? "bench/data/maint-guide.zh-tw.txt"
-                               : "bench/data/maint-guide.zh-cn.txt");
+        const std::u32string sample = Sample(traditional ? "bench/data/maint-guide.zh-tw.txt"
+                                                         : "bench/data/maint-guide.zh-cn.txt");
         const std::set<char32_t> a = Holds(source, sample);
         const std::set<char32_t> b = Holds(target, sample);
         std::u32string text;

@@ -1,7 +1,7 @@
 // Finding encodings by the names users give them, planning between them, and
 // the operations that plan through them.
-#include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
+#include "engine/ConverterFactory.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "tests/codecs/CodecTestSupport.h"
@@ -27,12 +27,15 @@ protected:
 
 TEST_F(Encodings, NamesMatchWithoutRegardToCaseOrPunctuation) {
     const std::pair<const char*, const char*> names[] = {
-        {"utf-8", "UTF-8"},      {"UTF8", "UTF-8"},         {"Utf_8", "UTF-8"},
-        {"GB-18030", "GB18030"}, {"gb18030", "GB18030"},    {"CP936", "GBK"},
-        {"gb2312", "GBK"},       {"EUC-CN", "GBK"},         {"GB_2312-80", "GBK"},
-        {"BIG-5", "BIG5"},       {"cp950", "BIG5"},         {"big5", "BIG5"},
-        {"HZ", "HZ-GB-2312"},    {"hz-gb-2312", "HZ-GB-2312"}, {"UCS-2LE", "UTF-16LE"},
-        {"UNICODE", "UTF-16"},   {"utf16be", "UTF-16BE"},   {"UTF7", "UTF-7"},
+        {"utf-8", "UTF-8"},      {"UTF8", "UTF-8"},
+        {"Utf_8", "UTF-8"},      {"GB-18030", "GB18030"},
+        {"gb18030", "GB18030"},  {"CP936", "GBK"},
+        {"gb2312", "GBK"},       {"EUC-CN", "GBK"},
+        {"GB_2312-80", "GBK"},   {"BIG-5", "BIG5"},
+        {"cp950", "BIG5"},       {"big5", "BIG5"},
+        {"HZ", "HZ-GB-2312"},    {"hz-gb-2312", "HZ-GB-2312"},
+        {"UCS-2LE", "UTF-16LE"}, {"UNICODE", "UTF-16"},
+        {"utf16be", "UTF-16BE"}, {"UTF7", "UTF-7"},
         {"UCS-4", "UTF-32BE"},   {"utf-32", "UTF-32"},
     };
     for (const auto& [given, canonical] : names) {
@@ -63,11 +66,13 @@ TEST_F(Encodings, CommonPairsTakeOneStageAndTheRestGoThroughThePivot) {
         const char* to;
         std::size_t stages;
     } plans[] = {
-        {"GBK", "UTF-8", 1},     {"UTF-8", "GB18030", 1}, {"BIG5", "GBK", 1},
-        {"UTF-16BE", "BIG5", 1}, {"UTF-16LE", "UTF-16BE", 1}, {"HZ", "UTF-32LE", 1},
-        {"UTF-32LE", "UTF-7", 1}, {"HZ", "GBK", 2},     {"UTF-7", "UTF-8", 2},
-        {"GBK", "GBK", 2},       {"UTF-16", "UTF-16LE", 1}, {"UTF-8", "HZ", 2},
-        {"UTF-16", "UTF-16", 2}, {"UTF-32", "GBK", 2},
+        {"GBK", "UTF-8", 1},         {"UTF-8", "GB18030", 1},
+        {"BIG5", "GBK", 1},          {"UTF-16BE", "BIG5", 1},
+        {"UTF-16LE", "UTF-16BE", 1}, {"HZ", "UTF-32LE", 1},
+        {"UTF-32LE", "UTF-7", 1},    {"HZ", "GBK", 2},
+        {"UTF-7", "UTF-8", 2},       {"GBK", "GBK", 2},
+        {"UTF-16", "UTF-16LE", 1},   {"UTF-8", "HZ", 2},
+        {"UTF-16", "UTF-16", 2},     {"UTF-32", "GBK", 2},
     };
     for (const auto& plan : plans) {
         std::string error;
@@ -133,7 +138,8 @@ TEST_F(Encodings, NewOperationsFollowTheElevenAndPlanThroughTheEncodings) {
         {"BIG5-->UTF8", "big5toutf8", "CP950", "UTF-8", "\xA4\xA4\xA4\xE5 BIG5"},
         {"UTF8-->GBK", "utf8togbk", "UTF-8", "GBK", "中文 UTF-8"},
         {"GB-->HZ", "gb2hz", nullptr, nullptr, "\xD6\xD0\xCE\xC4 GB"},
-        {"GB18030-->UTF8", "gb18030toutf8", "GB18030", "UTF-8", "\x95\x32\x90\x31 \x81\x30\x81\x30"},
+        {"GB18030-->UTF8", "gb18030toutf8", "GB18030", "UTF-8",
+         "\x95\x32\x90\x31 \x81\x30\x81\x30"},
         {"UTF8-->GB18030", "utf8togb18030", "UTF-8", "GB18030", "𠂇 \xC2\x80"},
     };
     for (std::size_t k = 0; k < std::size(added); ++k) {
@@ -146,7 +152,8 @@ TEST_F(Encodings, NewOperationsFollowTheElevenAndPlanThroughTheEncodings) {
         const Converted ours = Stream(stages, ToBytes(added[k].input));
         Bytes expected;
         if (added[k].from != nullptr) {
-            ASSERT_TRUE(IconvConvert(added[k].from, added[k].to, ToBytes(added[k].input), &expected));
+            ASSERT_TRUE(
+                IconvConvert(added[k].from, added[k].to, ToBytes(added[k].input), &expected));
         } else {
             expected = ToBytes("~{VPND~} GB");
         }

@@ -125,8 +125,8 @@ TEST_P(EveryCode, EachCharacterEncodesAsIconvEncodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, EveryCode,
                          testing::Values(MultiByteCase{"GBK", Codec::kGbk, "GBK", {0xA1, 0xF5}},
-                                         MultiByteCase{"BIG5", Codec::kBig5, "CP950",
-                                                       {0xA1, 0xBC}}),
+                                         MultiByteCase{
+                                             "BIG5", Codec::kBig5, "CP950", {0xA1, 0xBC}}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // All of Unicode into GB18030 and back, in one text each way: ours writes
@@ -185,8 +185,8 @@ TEST(Gb18030EveryScalar, EveryOtherCodeDecodesAsIconvDecodesIt) {
     auto check = [&](const Bytes& code) {
         const Converted ours = StepWhole(*reader, code);
         const std::optional<Bytes> theirs = iconv.Run(code);
-        const bool same = theirs ? ours.bytes == *theirs && !ours.faults.Any()
-                                 : ours.faults.malformed > 0;
+        const bool same =
+            theirs ? ours.bytes == *theirs && !ours.faults.Any() : ours.faults.malformed > 0;
         if (!same) {
             disagreements.Add(Hex(code) + ": ours " + Hex(ours.bytes) + ", iconv " +
                               (theirs ? Hex(*theirs) : std::string("refuses")));

@@ -17,11 +17,27 @@ namespace {
 // Bytes that matter to one encoding or another, mixed with any byte and with
 // pieces of well-formed text.
 Bytes Noise(std::mt19937& random, std::size_t length) {
-    static const std::string kPieces[] = {
-        "~{", "~}", "~~", "~\n", "+", "-", "+AGE-", "+2D3eAA-", "\xD6\xD0", "\xA4\x40",
-        "\x81\x30\x81\x30", "\x95\x32\x90\x31", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-        std::string("\xFF\xFE", 2), std::string("\0\0\xFE\xFF", 4), std::string("\0\xD8", 2),
-        std::string("\0\xDC", 2), "\x80", "\xFF", "\r\n"};
+    static const std::string kPieces[] = {"~{",
+                                          "~}",
+                                          "~~",
+                                          "~\n",
+                                          "+",
+                                          "-",
+                                          "+AGE-",
+                                          "+2D3eAA-",
+                                          "\xD6\xD0",
+                                          "\xA4\x40",
+                                          "\x81\x30\x81\x30",
+                                          "\x95\x32\x90\x31",
+                                          "\xE4\xB8\xAD",
+                                          "\xF0\x9F\x98\x80",
+                                          std::string("\xFF\xFE", 2),
+                                          std::string("\0\0\xFE\xFF", 4),
+                                          std::string("\0\xD8", 2),
+                                          std::string("\0\xDC", 2),
+                                          "\x80",
+                                          "\xFF",
+                                          "\r\n"};
     Bytes bytes;
     while (bytes.size() < length) {
         switch (random() % 4) {
@@ -84,15 +100,17 @@ std::vector<std::pair<int, int>> AllPairs() {
     return pairs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, AnyInput, testing::ValuesIn(AllPairs()),
-                         [](const testing::TestParamInfo<std::pair<int, int>>& pair) {
-                             std::string name = std::string(AllEncodings()[static_cast<std::size_t>(pair.param.first)].name) +
-                                                "_to_" + AllEncodings()[static_cast<std::size_t>(pair.param.second)].name;
-                             for (char& c : name) {
-                                 c = c == '-' ? '_' : c;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, AnyInput, testing::ValuesIn(AllPairs()),
+    [](const testing::TestParamInfo<std::pair<int, int>>& pair) {
+        std::string name =
+            std::string(AllEncodings()[static_cast<std::size_t>(pair.param.first)].name) + "_to_" +
+            AllEncodings()[static_cast<std::size_t>(pair.param.second)].name;
+        for (char& c : name) {
+            c = c == '-' ? '_' : c;
+        }
+        return name;
+    });
 
 struct PythonCase {
     const char* ours;
@@ -111,14 +129,13 @@ TEST_P(LikePython, ReplacesMalformedInputAsPythonDoes) {
         hexLines << ToHex(inputs.back()) << "\n";
     }
     const std::string lines = hexLines.str();
-    const Bytes decoded = RunPython(
-        std::string("import sys\n"
-                    "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                    "    text = bytes.fromhex(line).decode('") +
-            GetParam().python +
-            "', 'replace')\n"
-            "    print(' '.join('%X' % ord(c) for c in text))\n",
-        Bytes(lines.begin(), lines.end()));
+    const Bytes decoded = RunPython(std::string("import sys\n"
+                                                "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                                                "    text = bytes.fromhex(line).decode('") +
+                                        GetParam().python +
+                                        "', 'replace')\n"
+                                        "    print(' '.join('%X' % ord(c) for c in text))\n",
+                                    Bytes(lines.begin(), lines.end()));
     std::istringstream theirs(std::string(decoded.begin(), decoded.end()));
     std::string error;
     const std::vector<StreamStage> reader = PlanConversion(GetParam().ours, "UTF-32LE", &error);

@@ -55,11 +55,10 @@ Bytes Written(const char* encoding, const Bytes& utf8) {
     }
     const std::string iconvName = std::string(encoding) == "BIG5" ? "CP950//TRANSLIT" : encoding;
     // Characters the encoding lacks are left out, as a file in it would lack them.
-    EXPECT_TRUE(IconvConvert("UTF-8", (iconvName.find("//") == std::string::npos
-                                           ? iconvName + "//TRANSLIT"
-                                           : iconvName)
-                                          .c_str(),
-                             utf8, &out))
+    EXPECT_TRUE(IconvConvert(
+        "UTF-8",
+        (iconvName.find("//") == std::string::npos ? iconvName + "//TRANSLIT" : iconvName).c_str(),
+        utf8, &out))
         << encoding;
     return out;
 }
@@ -92,7 +91,8 @@ TEST_P(Detecting, DecidesTheEncodingOfRealText) {
     for (std::size_t offset : {std::size_t{0}, corpus.size() / 3, corpus.size() * 2 / 3}) {
         const Bytes text = Written(sample.encoding, Slice(corpus, offset, sample.size));
         const Detection detection = DetectEncoding(text.data(), text.size(), true);
-        EXPECT_EQ(detection.encoding, sample.expected) << "at " << offset << ": " << detection.method;
+        EXPECT_EQ(detection.encoding, sample.expected)
+            << "at " << offset << ": " << detection.method;
         EXPECT_EQ(detection.method, sample.method) << "at " << offset;
         EXPECT_GE(detection.confidence, 0.8) << "at " << offset;
     }
@@ -100,20 +100,19 @@ TEST_P(Detecting, DecidesTheEncodingOfRealText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, Detecting,
-    testing::Values(
-        Sample{"maint-guide.zh-cn.txt", "GBK", 4096, "GBK", "statistics"},
-        Sample{"maint-guide.zh-cn.txt", "GBK", 16384, "GBK", "statistics"},
-        Sample{"maint-guide.zh-tw.txt", "BIG5", 4096, "BIG5", "statistics"},
-        Sample{"maint-guide.zh-tw.txt", "BIG5", 16384, "BIG5", "statistics"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-8", 4096, "UTF-8", "UTF-8"},
-        Sample{"maint-guide.zh-tw.txt", "UTF-8", 4096, "UTF-8", "UTF-8"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-16", 4096, "UTF-16", "byte-order mark"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-32", 4096, "UTF-32", "byte-order mark"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-16LE", 4096, "UTF-16LE", "zero bytes"},
-        Sample{"maint-guide.zh-tw.txt", "UTF-16BE", 4096, "UTF-16BE", "zero bytes"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-32BE", 4096, "UTF-32BE", "zero bytes"},
-        Sample{"maint-guide.zh-cn.txt", "HZ-GB-2312", 4096, "HZ-GB-2312", "HZ escapes"},
-        Sample{"maint-guide.zh-cn.txt", "UTF-7", 4096, "UTF-7", "UTF-7 runs"}));
+    testing::Values(Sample{"maint-guide.zh-cn.txt", "GBK", 4096, "GBK", "statistics"},
+                    Sample{"maint-guide.zh-cn.txt", "GBK", 16384, "GBK", "statistics"},
+                    Sample{"maint-guide.zh-tw.txt", "BIG5", 4096, "BIG5", "statistics"},
+                    Sample{"maint-guide.zh-tw.txt", "BIG5", 16384, "BIG5", "statistics"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-8", 4096, "UTF-8", "UTF-8"},
+                    Sample{"maint-guide.zh-tw.txt", "UTF-8", 4096, "UTF-8", "UTF-8"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-16", 4096, "UTF-16", "byte-order mark"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-32", 4096, "UTF-32", "byte-order mark"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-16LE", 4096, "UTF-16LE", "zero bytes"},
+                    Sample{"maint-guide.zh-tw.txt", "UTF-16BE", 4096, "UTF-16BE", "zero bytes"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-32BE", 4096, "UTF-32BE", "zero bytes"},
+                    Sample{"maint-guide.zh-cn.txt", "HZ-GB-2312", 4096, "HZ-GB-2312", "HZ escapes"},
+                    Sample{"maint-guide.zh-cn.txt", "UTF-7", 4096, "UTF-7", "UTF-7 runs"}));
 
 class Detection_ : public Detecting {};
 
