@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kGbkAliases[] = {"GB",     "CP936",      "MS936",    "WINDOWS-936", "GB2312",
                                        "EUC-CN", "GB_2312-80", "CSGB2312", "CHINESE"};
 constexpr const char* kGb18030Aliases[] = {"CP54936", "WINDOWS-54936"};
-// iconv's own BIG5 is the bare standard; the BIG5 text in use is code page
-// 950, which is what every BIG5 name here reads and writes.
+// Every BIG5 name reads and writes code page 950, the BIG5 that text in use is
+// written in (glibc's BIG5 agrees with its CP950 on every code).
 constexpr const char* kBig5Aliases[] = {"CP950",    "MS950",   "WINDOWS-950",
                                         "BIG-FIVE", "CN-BIG5", "CSBIG5"};
 constexpr const char* kHzAliases[] = {"HZ", "HZ-GB"};
