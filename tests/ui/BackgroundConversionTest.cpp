@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -403,6 +408,154 @@ TEST_F(UiBackground, PageStaysInTheStartupFolderWhenItTakesIt) {
     m_platform.RunBackground();
     EXPECT_TRUE(fs::exists(m_scratch.Path() / "result.htm"));
     EXPECT_FALSE(fs::exists(m_platform.cacheFolder));
+}
+
+// The platform as a window runs it: the work on a thread of its own, what
+// follows it handed back to the test's thread, which plays the window's.
+// Built for ThreadSanitizer too.
+class ThreadedPlatform final : public CDialogPlatform {
+public:
+    ~ThreadedPlatform() override { WaitForBackground(); }
+
+    void FieldsToStrings(std::string& inputPath, std::string& hexText) override {
+        inputPath = pathField;
+        hexText = hexField;
+    }
+    void StringsToFields(const std::string& inputPath, const std::string& hexText) override {
+        pathField = inputPath;
+        hexField = hexText;
+    }
+    void InsertOperation(int, const std::string& text) override { list.push_back(text); }
+    void SelectOperation(int) override {}
+    std::string CurrentOperation() override { return kUtf8ToUnicode; }
+    void ShowMessage(MessageKind, const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> ChooseInputFiles() override { return {}; }
+    void Navigate(const std::string& address) override { navigations.push_back(address); }
+    std::filesystem::path CurrentFolder() override { return fs::current_path(); }
+    bool SetCurrentFolder(const std::filesystem::path&) override { return true; }
+    std::filesystem::path CacheFolder() override { return {}; }
+    void RunInBackground(std::function<void()> work, std::function<void()> finished) override {
+        WaitForBackground();
+        m_finished = std::move(finished);
+        m_worker = std::thread([this, work = std::move(work)] {
+            work();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_endedChanged.notify_all();
+        });
+    }
+    void WaitForBackground() override {
+        if (m_worker.joinable()) {
+            m_worker.join();
+        }
+        m_ended = false;
+        m_finished = nullptr;
+    }
+    void ShowBusy(bool) override {}
+    void ShowProgress(int permille) override { progress.push_back(permille); }
+    void AddAboutEntry(const std::string&) override {}
+    void RunAboutBox() override {}
+    void EndDialog() override {}
+
+    // Waits for the work in the background to end and runs what follows it
+    // here, until none is left.
+    void RunUntilIdle() {
+        while (m_worker.joinable()) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_endedChanged.wait(lock, [this] { return m_ended; });
+                m_ended = false;
+            }
+            m_worker.join();
+            std::function<void()> finished = std::move(m_finished);
+            m_finished = nullptr;
+            if (finished) {
+                finished();
+            }
+        }
+    }
+
+    std::string pathField;
+    std::string hexField;
+    std::vector<std::string> list;
+    std::vector<std::string> messages;
+    std::vector<std::string> navigations;
+    std::vector<int> progress;
+
+private:
+    std::thread m_worker;
+    std::function<void()> m_finished;
+    std::mutex m_mutex;
+    std::condition_variable m_endedChanged;
+    bool m_ended = false;
+};
+
+class UiThreaded : public ::testing::Test {
+protected:
+    void SetUp() override { m_logic.OnInitDialog(); }
+
+    ScratchFolder m_scratch;
+    EngineTables m_tables{m_scratch.Path() / "tables"};
+    ThreadedPlatform m_platform;
+    CVarniskDlgLogic m_logic{m_platform};
+};
+
+TEST_F(UiThreaded, ConvertsOnItsThreadWhileTheWindowAsksForProgress) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    for (int i = 0; i < 100 && m_logic.Busy(); ++i) {
+        m_logic.OnProgressTick();
+    }
+    m_platform.RunUntilIdle();
+
+    EXPECT_EQ(fs::file_size(input.string() + ".txt"), std::uintmax_t{6} << 20);
+    EXPECT_EQ(m_platform.messages,
+              std::vector<std::string>{kSuccessPrefix + input.string() + ".txt"});
+    EXPECT_EQ(m_platform.hexField.substr(0, 6), "61 00 ");
+    for (const int permille : m_platform.progress) {
+        EXPECT_GE(permille, 0);
+        EXPECT_LE(permille, 1000);
+    }
+}
+
+TEST_F(UiThreaded, SeveralFilesOneThreadAfterAnother) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        paths.push_back(m_scratch.Write(name, std::string(100000, 'z')).string());
+    }
+    m_logic.OnFilesChosen(paths);
+    m_logic.OnProgressTick();
+    m_platform.RunUntilIdle();
+
+    for (const std::string& path : paths) {
+        EXPECT_EQ(fs::file_size(path + ".txt"), 200000u);
+    }
+    ASSERT_EQ(m_platform.messages.size(), 1u);
+    EXPECT_EQ(m_platform.messages[0].rfind(Message::kBatchTotal, 0), 0u);
+}
+
+TEST_F(UiThreaded, CancelFromTheWindowsThread) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    m_logic.OnCancelConversion();
+    m_platform.RunUntilIdle();
+
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_TRUE(m_platform.messages.empty());
+    EXPECT_EQ(Entries(m_scratch.Path()), (std::set<std::string>{"in.txt", "tables"}));
+}
+
+TEST_F(UiThreaded, ExitWaitsForTheConversion) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    m_logic.OnExit();
+
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_TRUE(m_platform.messages.empty());
 }
 
 } // namespace
