@@ -436,10 +436,15 @@ void CVarniskDlgLogic::BatchJobFinished(const std::shared_ptr<ConversionJob>& jo
         break;
     default: {
         // One line per file: the message's own line breaks become spaces.
-        std::string reason = job->failure;
-        for (std::size_t at = reason.find("\r\n"); at != std::string::npos;
-             at = reason.find("\r\n", at)) {
-            reason.replace(at, 2, " ");
+        const std::string& failure = job->failure;
+        std::string reason;
+        for (std::size_t i = 0; i < failure.size(); ++i) {
+            if (failure.compare(i, 2, "\r\n") == 0) {
+                reason += ' ';
+                ++i;
+            } else {
+                reason += failure[i];
+            }
         }
         m_batchFailures.emplace_back(job->shownInput, reason);
     }
