@@ -28,7 +28,7 @@ struct ConversionOptions {
     // Of the conversion of one file; empty, and always for several files: the
     // input path with ".txt" appended.
     std::filesystem::path outputPath;
-    bool writePage = true; // "result.htm" in the start-up folder, then shown
+    bool writePage = true; // "result.htm" in the start-up (or cache) folder, then shown
     bool renderHexView = true;
     // A window cannot show a hex dump of many megabytes without freezing:
     // beyond this many bytes the hex view shows the first ones after a note
