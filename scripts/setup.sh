@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev libqt6svg6 fonts-wqy-microhei
     opencc libopencc-dev unicode-data bzip2
     hyperfine time icu-devtools libuchardet-dev
+    desktop-file-utils
 )
 
 missing=()
