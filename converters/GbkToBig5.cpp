@@ -1,14 +1,41 @@
 #include "converters/GbkToBig5.h"
 
+#include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// The entry of a position that holds no character: no BIG5 code is 00 00.
+constexpr std::uint16_t kNoCharacter = 0;
+
+// GBK's own white square, which BIG5 holds as the placeholder itself.
+constexpr unsigned kWhiteSquareLead = 0xA1;
+constexpr unsigned kWhiteSquareTrail = 0xF5;
+
+} // namespace
+
 std::int32_t CGbkToBig5::Load(const char* folder) {
     m_loadError.clear();
-    return m_table.Load(folder, m_fileName, &m_loadError);
+    const std::int32_t status = m_table.Load(folder, m_fileName, &m_loadError);
+    if (status < 0) {
+        return status;
+    }
+    // The substitute moves out of the last position, and every code GBK
+    // leaves empty is marked so, so that converting tells a character from
+    // none by its entry alone.
+    m_substitute = m_table.entries[m_table.count - 1];
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                m_table.entries[GbkPosition(lead, trail)] = kNoCharacter;
+            }
+        }
+    }
+    return 0;
 }
 
 std::int32_t CGbkToBig5::Convert(const unsigned char* input, std::int32_t length,
@@ -20,12 +47,14 @@ std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState&) const {
     if (m_table.entries == nullptr) {
         return -1;
     }
-    // The substitute is emitted low byte first, the reverse of a mapped entry.
-    // Locals, because the byte stores below could alias the members.
+    // The substitute is emitted low byte first, the reverse of a mapped entry;
+    // a character the table gives the substitute's bytes (the placeholder)
+    // is one BIG5 lacks. Locals, because the byte stores below could alias the
+    // members.
     const std::uint16_t* const table = m_table.entries;
-    const std::uint16_t substitute = table[m_table.count - 1];
-    const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
-    const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
+    const auto substituteFirst = static_cast<unsigned char>(m_substitute & 0xFF);
+    const auto substituteSecond = static_cast<unsigned char>(m_substitute >> 8);
+    const auto placeholder = static_cast<std::uint16_t>((substituteFirst << 8) | substituteSecond);
 
     const unsigned char* in = step.input;
     const unsigned char* const end = in + step.inputLength;
@@ -56,29 +85,30 @@ std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState&) const {
         if (outEnd - out < 2) {
             break;
         }
-        if (end - in == 1) {
-            if (!step.final) {
-                break;
+        std::uint16_t entry = kNoCharacter;
+        if (end - in >= 2) {
+            if (!IsInvalidGbkPair(lead, in[1])) {
+                entry = table[GbkPosition(lead, in[1])];
             }
-            step.faults.Malformed(step.OffsetOf(in));
-            out[0] = substituteFirst;
-            out[1] = substituteSecond;
-            out += 2;
-            ++in;
-            break;
+        } else if (!step.final && lead != 0x80 && lead != 0xFF) {
+            break; // the trail may come with the next input
         }
-        const unsigned trail = in[1];
-        if (IsInvalidGbkPair(lead, trail)) {
+        if (entry == kNoCharacter) {
+            // The lead alone becomes the substitute; what follows it is read
+            // afresh.
             step.faults.Malformed(step.OffsetOf(in));
             out[0] = substituteFirst;
             out[1] = substituteSecond;
+            ++in;
         } else {
-            const std::uint16_t entry = table[GbkPosition(lead, trail)];
+            if (entry == placeholder && (lead != kWhiteSquareLead || in[1] != kWhiteSquareTrail)) {
+                step.faults.Unmappable(step.OffsetOf(in));
+            }
             out[0] = static_cast<unsigned char>(entry >> 8);
             out[1] = static_cast<unsigned char>(entry & 0xFF);
+            in += 2;
         }
         out += 2;
-        in += 2;
     }
     step.consumed = static_cast<std::size_t>(in - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);

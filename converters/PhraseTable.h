@@ -58,7 +58,9 @@ public:
 
     // Rewrites a whole text into buffer (size bytes, NUL added): each unit
     // gives its first reading, or its own bytes when it has none, and an LF
-    // ends a text that is not empty. When the next segment would not fit, the
+    // ends a text that is not empty. A lead byte that has no trail (an
+    // invalid pair, the end of the text) becomes the white square A1 F5 on
+    // its own, counted as malformed, and the byte after it is read afresh. When the next segment would not fit, the
     // output ends before it, without LF. Returns the bytes written, NUL not
     // counted.
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
@@ -87,7 +89,8 @@ private:
     const unsigned char* FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
                                         std::uint32_t* length) const;
     std::size_t SegmentOutput(const unsigned char* at, const unsigned char* end,
-                              std::size_t* consumed, unsigned char* out, std::size_t room) const;
+                              std::size_t* consumed, bool* malformed, unsigned char* out,
+                              std::size_t room) const;
     void SortEntries();
     void BuildIndex();
     std::int32_t WordCandidate(const unsigned char* at, const unsigned char* end) const;

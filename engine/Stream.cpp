@@ -245,6 +245,9 @@ TextFaults CConversionStream::Faults() const {
         const TextFaults& faults = m_stages[index]->faults;
         total.malformed += faults.malformed;
         total.unmappable += faults.unmappable;
+        if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
+            total.orderFromMark = faults.orderFromMark;
+        }
         if (index == 0) {
             total.firstMalformedAt = faults.firstMalformedAt;
             total.firstUnmappableAt = faults.firstUnmappableAt;
