@@ -286,15 +286,21 @@ private:
             hex.End();
         }
         const std::string faults = DescribeFaults(report.faults, TargetName(m_operation));
+        const std::string order = DescribeMarkOrder(report.faults);
+        if (!order.empty() && !m_arguments.quiet) {
+            m_err << "varnisk: " << Shown(job.input, false) << ": " << order << '\n';
+        }
         switch (report.outcome) {
         case ConversionReport::Outcome::kConverted:
             break;
         case ConversionReport::Outcome::kInputUnreadable:
             return Fail(ExitStatus::kBadUsage, Shown(job.input, false), report.reason);
-        case ConversionReport::Outcome::kRefused:
+        case ConversionReport::Outcome::kRefused: {
+            const std::string counted = CountFaults(report.faults, TargetName(m_operation));
             return Fail(ExitStatus::kFailed, Shown(job.input, false),
-                        (faults.empty() ? std::string("the text has faults") : faults) +
+                        (counted.empty() ? std::string("the text has faults") : counted) +
                             "; --strict: nothing written");
+        }
         default: {
             const bool output = report.failedFile == job.output;
             return Fail(ExitStatus::kFailed, Shown(report.failedFile, output), report.reason);

@@ -147,8 +147,8 @@ bool CConversionStream::Finish() {
     if (!Deliver(m_stages.size(), true)) {
         return false;
     }
-    m_status = Status::kFinished;
-    return true;
+    m_status = m_withholding ? Status::kFaultFound : Status::kFinished;
+    return !m_withholding;
 }
 
 // Converts what waits for stage index into the next stage's input or the
@@ -181,9 +181,12 @@ bool CConversionStream::Pump(std::size_t index, bool final) {
             return false;
         }
         stage.faults = step.faults;
-        if (m_stopAtFault && step.faults.Any()) {
-            m_status = Status::kFaultFound;
-            return false;
+        if (m_stopAtFault && step.faults.Any() && !m_withholding) {
+            if (!m_countAfterFault) {
+                m_status = Status::kFaultFound;
+                return false;
+            }
+            m_withholding = true;
         }
         stage.begin += step.consumed;
         stage.offset += step.consumed;
@@ -225,6 +228,10 @@ bool CConversionStream::Deliver(std::size_t index, bool final) {
         return Pump(index, final) && Deliver(index + 1, final);
     }
     if (m_outputUsed == 0) {
+        return true;
+    }
+    if (m_withholding) {
+        m_outputUsed = 0;
         return true;
     }
     if (!m_sink.Hand(m_output, m_outputUsed)) {
