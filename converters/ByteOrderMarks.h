@@ -51,7 +51,8 @@ inline Scan Utf16(const unsigned char* in, std::size_t available, bool final, bo
     if (available < 2) {
         return {final ? Found::kNone : Found::kUndecided, 0};
     }
-    const unsigned unit = bigEndian ? (unsigned{in[0]} << 8) | in[1] : (unsigned{in[1]} << 8) | in[0];
+    const unsigned unit =
+        bigEndian ? (unsigned{in[0]} << 8) | in[1] : (unsigned{in[1]} << 8) | in[0];
     if (unit == 0xFEFF) {
         return {Found::kMark, 2};
     }

@@ -246,8 +246,8 @@ const unsigned char* CPhraseTable::FirstWordField(std::int32_t winnerIndex, std:
 // returns its length, the bytes it takes in *consumed. Nothing is written
 // when the output does not fit; the length still tells how much it needs.
 std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned char* end,
-                                        std::size_t* consumed, bool* malformed,
-                                        unsigned char* out, std::size_t room) const {
+                                        std::size_t* consumed, bool* malformed, unsigned char* out,
+                                        std::size_t room) const {
     auto put = [&](const unsigned char* bytes, std::size_t length) {
         if (length <= room) {
             std::memcpy(out, bytes, length);

@@ -60,9 +60,9 @@ public:
     // gives its first reading, or its own bytes when it has none, and an LF
     // ends a text that is not empty. A lead byte that has no trail (an
     // invalid pair, the end of the text) becomes the white square A1 F5 on
-    // its own, counted as malformed, and the byte after it is read afresh. When the next segment would not fit, the
-    // output ends before it, without LF. Returns the bytes written, NUL not
-    // counted.
+    // its own, counted as malformed, and the byte after it is read afresh.
+    // When the next segment would not fit, the output ends before it,
+    // without LF. Returns the bytes written, NUL not counted.
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
                            std::int32_t size) const;
 

@@ -204,7 +204,8 @@ std::int32_t CUtf7ToUni::Step(ConvertStep& step, ConvertState& state) const {
         if (decoder.bitCount < 0 || decoder.bitCount > 15) {
             decoder.bitCount = 0;
         }
-        const auto waiting = static_cast<std::uint16_t>(static_cast<std::uint32_t>(state.mode) >> 16);
+        const auto waiting =
+            static_cast<std::uint16_t>(static_cast<std::uint32_t>(state.mode) >> 16);
         decoder.highSurrogate = IsHighSurrogate(waiting) ? waiting : 0;
     }
 
@@ -249,10 +250,10 @@ std::int32_t CUtf7ToUni::Step(ConvertStep& step, ConvertState& state) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     state.bitBuffer = decoder.bitBuffer;
     state.bitCount = decoder.bitCount;
-    state.mode = decoder.mode == kBase64
-                     ? static_cast<std::int32_t>(static_cast<std::uint32_t>(decoder.highSurrogate)
-                                                     << 16 |
-                                                 static_cast<std::uint32_t>(kBase64))
-                     : decoder.mode;
+    state.mode =
+        decoder.mode == kBase64
+            ? static_cast<std::int32_t>(static_cast<std::uint32_t>(decoder.highSurrogate) << 16 |
+                                        static_cast<std::uint32_t>(kBase64))
+            : decoder.mode;
     return 0;
 }

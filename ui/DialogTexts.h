@@ -49,7 +49,8 @@ inline constexpr const char* kUnmappableRest = " 表示";
 inline constexpr const char* kFaultsReplaced = "，已替换为替代字符。";
 // Ours: a line under the success message when the text's byte-order mark
 // overruled the operation's byte order, followed by the order it was read in.
-inline constexpr const char* kReadInMarkOrder = "文件开头的字节顺序标记与所选操作不符，已按标记读作 ";
+inline constexpr const char* kReadInMarkOrder =
+    "文件开头的字节顺序标记与所选操作不符，已按标记读作 ";
 inline constexpr const char* kReadInMarkOrderRest = "。";
 // Ours: the head of a shortened page, "结果页面共 M 字节，仅显示前 N 字节…".
 inline constexpr const char* kPagePreviewTotal = "结果页面共 ";

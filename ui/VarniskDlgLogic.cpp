@@ -70,11 +70,11 @@ std::string ConversionNotes(const TextFaults& faults, const std::string& operati
     const std::string target = arrow == std::string::npos ? operation : operation.substr(arrow + 3);
     std::string notes;
     if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
-        notes += std::string("\r\n") + Message::kReadInMarkOrder +
-                 (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian
-                      ? "UNICODE-big-endian"
-                      : "UNICODE-little-endian") +
-                 Message::kReadInMarkOrderRest;
+        notes +=
+            std::string("\r\n") + Message::kReadInMarkOrder +
+            (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian ? "UNICODE-big-endian"
+                                                                       : "UNICODE-little-endian") +
+            Message::kReadInMarkOrderRest;
     }
     if (faults.Any()) {
         std::string line;

@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "varnisk: in.txt: 1 malformed sequence (first at byte 0); --strict: nothing "
                   "written\n",
                   "none"},
-        FaultCase{"StrictPassesCleanText", "utf8toutf16le", "ab", {"--strict"}, 0, "",
-                  "61 00 62 00"},
+        FaultCase{
+            "StrictPassesCleanText", "utf8toutf16le", "ab", {"--strict"}, 0, "", "61 00 62 00"},
         FaultCase{"MarkOverrulesTheOperationsOrder",
                   "utf16le2gbk",
                   "\xFE\xFFN-",
@@ -502,7 +502,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "varnisk: in.txt: its byte-order mark says big-endian, so it was read as "
                   "UNICODE-big-endian\n",
                   "D6 D0"},
-        FaultCase{"MarkOfTheOperationsOrderSaysNothing", "utf16be2gbk", "\xFE\xFFN-", {}, 0, "",
+        FaultCase{"MarkOfTheOperationsOrderSaysNothing",
+                  "utf16be2gbk",
+                  "\xFE\xFFN-",
+                  {},
+                  0,
+                  "",
                   "D6 D0"}),
     [](const ::testing::TestParamInfo<FaultCase>& c) { return c.param.name; });
 

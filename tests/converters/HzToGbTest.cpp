@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         HzCase{"ZStateThenW", 6, "W<:", "57 BC BA", 7},
         // Eight-bit bytes outside GB mode are GB text: pairs of them are
         // copied, any other becomes the white square.
-        HzCase{"GbPairInTextMode", 0, "a\xD6\xD0" "b", "61 D6 D0 62", 0},
+        HzCase{"GbPairInTextMode", 0, "a\xD6\xD0\x62", "61 D6 D0 62", 0},
         HzCase{"GbLeadBeforeAsciiInTextMode", 0, "a\xD6~{<:", "61 A1 F5 BC BA", 2},
-        HzCase{"Byte80InTextMode", 0, "\x80\xFF" "a", "A1 F5 A1 F5 61", 0},
+        HzCase{"Byte80InTextMode", 0, "\x80\xFF\x61", "A1 F5 A1 F5 61", 0},
         HzCase{"GbLeadWaitsInTextMode", 0, "a\xD6", "61", 0, 1},
         // A tilde at the end waits in the state for what follows it.
         HzCase{"TrailingTildeIsHeld", 0, "ab~", "61 62", 1},

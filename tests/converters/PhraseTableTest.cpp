@@ -104,12 +104,12 @@ TEST_F(PhraseTableTest, ZeroBytesAreCopiedAndLoneLeadBytesSubstituted) {
         std::string expected;
     } cases[] = {
         {zhong + std::string("\0a", 2), std::string("zhong1\0a\n", 9)},
-        {zhong + "\xB0", "zhong1\xA1\xF5\n"},       // lead byte cut by the end
-        {zhong + "\xB0\n", "zhong1\xA1\xF5\n\n"},   // the LF is no trail
+        {zhong + "\xB0", "zhong1\xA1\xF5\n"},     // lead byte cut by the end
+        {zhong + "\xB0\n", "zhong1\xA1\xF5\n\n"}, // the LF is no trail
         {"\xB0\n" + zhong, "\xA1\xF5\nzhong1\n"},
         {"\x81\x7F" + zhong, "\xA1\xF5\x7Fzhong1\n"}, // 0x7F is no trail
         {"\x80" + zhong + "\xFF", "\xA1\xF5zhong1\xA1\xF5\n"},
-        {"\xAA\xA1" + zhong, "\xAA\xA1zhong1\n"},   // a user-defined code is copied
+        {"\xAA\xA1" + zhong, "\xAA\xA1zhong1\n"}, // a user-defined code is copied
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Translate(*table, c.input), c.expected) << ToHex(ToBytes(c.input));

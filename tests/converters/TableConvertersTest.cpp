@@ -292,8 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // own, and the byte after it is read afresh.
                       RuleCase{"LeadingZeroByteIsNoCharacter", "81 42", "EF BF BD 42", 0},
                       RuleCase{"NoSlotKeepsTheAscii", "41 A1 40 42", "41 EF BF BD 40 42", 0},
-                      RuleCase{"UserDefinedArea", "AA A1 D6 D0", "EF BF BD EF BF BD E4 B8 AD",
-                               0},
+                      RuleCase{"UserDefinedArea", "AA A1 D6 D0", "EF BF BD EF BF BD E4 B8 AD", 0},
                       RuleCase{"InvalidLeads", "80 41 FF 41", "EF BF BD 41 EF BF BD 41", 0},
                       RuleCase{"TrailDel", "81 7F 41", "EF BF BD 7F 41", 0},
                       RuleCase{"EmptySlotKeepsTheAscii", "41 81 40 42", "41 EF BF BD 40 42", 0},

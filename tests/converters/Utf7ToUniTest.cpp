@@ -62,8 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         Utf7Case{"LoneHighSurrogateAtTheRunEnd", {}, "+2D0-x", "FD FF 78 00", 0, 0},
         Utf7Case{"LoneLowSurrogate", {}, "+3gA-", "FD FF", 0, 0},
         Utf7Case{"HighSurrogateThenPair", {}, "+2D3YPd4A-", "FD FF 3D D8 00 DE", 0, 0},
-        Utf7Case{"HighSurrogateWaitsInTheState", {}, "+2D0", "",
-                 static_cast<std::int32_t>(0xD83D0001u), 2},
+        Utf7Case{"HighSurrogateWaitsInTheState",
+                 {},
+                 "+2D0",
+                 "",
+                 static_cast<std::int32_t>(0xD83D0001u),
+                 2},
         // "+2D3" leaves U+D83D waiting and the bits 11.
         Utf7Case{"HighSurrogateCarriedIn", State(static_cast<std::int32_t>(0xD83D0001u), 2, 3),
                  "eAA-", "3D D8 00 DE", 0, 0},
@@ -143,10 +147,11 @@ TEST(Utf7ToUni, RandomBytesAndStatesStayWithinBounds) {
         }
         // Surrogates only in pairs.
         for (std::size_t i = 0; i + 1 < delivery.bytes.size(); i += 2) {
-            const unsigned unit = delivery.bytes[i] | (delivery.bytes[i + 1] << 8);
+            const unsigned unit = delivery.bytes[i] | (unsigned{delivery.bytes[i + 1]} << 8);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 ASSERT_LT(i + 3, delivery.bytes.size());
-                const unsigned next = delivery.bytes[i + 2] | (delivery.bytes[i + 3] << 8);
+                const unsigned next =
+                    delivery.bytes[i + 2] | (unsigned{delivery.bytes[i + 3]} << 8);
                 ASSERT_TRUE(next >= 0xDC00 && next <= 0xDFFF);
                 i += 2;
             } else {

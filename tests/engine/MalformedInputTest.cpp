@@ -76,19 +76,20 @@ struct GbkCase {
 };
 
 const GbkCase kGbkCases[] = {
-    {"StrayLeadsBeforeLineFeedAndMarkup", "line1\x81\nline2\xFE<tag>\n", "line1�\nline2�<tag>\n", 2, 5, true},
-    {"TrailDel", "\x81\x7F", "�\x7F" "", 1, 0, true},
+    {"StrayLeadsBeforeLineFeedAndMarkup", "line1\x81\nline2\xFE<tag>\n", "line1�\nline2�<tag>\n", 2,
+     5, true},
+    {"TrailDel", "\x81\x7F", "�\x7F", 1, 0, true},
     {"TrailFF", "\x81\xFF", "��", 2, 0, true},
     {"LeadAtTheEnd", "\x81", "�", 1, 0, true},
     {"LeadAfterAsciiAtTheEnd", "abc\xD6", "abc�", 1, 3, true},
-    {"Byte80BeforeAscii", "\x80" "abc", "�abc", 1, 0, true},
+    {"Byte80BeforeAscii", "\x80\x61\x62\x63", "�abc", 1, 0, true},
     {"ByteFFBeforeAPair", "\xFF\xD6\xD0", "�中", 1, 0, false},
     {"UserDefinedLeadBeforeAPair", "\xAA\xD6\xD0", "�中", 1, 0, false},
     {"UserDefinedCodeWithALetter", "\xA1Hello", "�Hello", 1, 0, false},
     {"ValidText", "\xD6\xD0\xCE\xC4", "中文", 0, kNone, false},
     {"UserDefinedCodeFEFE", "\xFE\xFE", "��", 2, 0, false},
     {"UnassignedCodeBeforeALetter", "\xA2\xE3x", "�鉿", 1, 0, false},
-    {"FourByteGb18030Sequence", "\x81" "0\x81" "0", "�0�0", 2, 0, true},
+    {"FourByteGb18030Sequence", "\x81\x30\x81\x30", "�0�0", 2, 0, true},
     {"PairThenLeadAtTheEnd", "\xD6\xD0\x81", "中�", 1, 2, false},
     {"LeadBeforeTab", "\xB0\t\xB0\xA1", "�\t啊", 1, 0, false},
     {"TrailBelow40", "\xB0?", "�?", 1, 0, true},
@@ -214,19 +215,22 @@ const DecoderCase kDecoderCases[] = {
     // UTF-8 (Python's utf-8 codec).
     {"utf8toutf16le", "Utf8CutAtTheEnd", "a\xF0\x9F\x98", "61 00 FD FF", 1, 1},
     {"utf8toutf16le", "Utf8StrayLeadBeforeLineFeed", "\xE4\n", "FD FF 0A 00", 1, 0},
-    {"utf8toutf16le", "Utf8OverlongSlash", "\xC0\xAF" "a", "FD FF FD FF 61 00", 2, 0},
-    {"utf8toutf16le", "Utf8EncodedSurrogate", "\xED\xA0\x80" "a", "FD FF FD FF FD FF 61 00", 3, 0},
+    {"utf8toutf16le", "Utf8OverlongSlash", "\xC0\xAF\x61", "FD FF FD FF 61 00", 2, 0},
+    {"utf8toutf16le", "Utf8EncodedSurrogate", "\xED\xA0\x80\x61", "FD FF FD FF FD FF 61 00", 3, 0},
     // UNICODE to GBK (Python's utf-16-le, then gbk with errors="replace",
     // which writes "?" where we write the white square).
     {"utf16le2gbk", "UnicodeOddByteAtTheEnd", "A\0B"s, "41 A1 F5", 1, 2},
     {"utf16le2gbk", "UnicodeHighSurrogateAtTheEnd", "A\0\x3D\xD8"s, "41 A1 F5", 1, 2},
-    {"utf16le2gbk", "UnicodeHighSurrogateAndOddByteAtTheEnd", "A\0\x3D\xD8" "B"s, "41 A1 F5 A1 F5", 2, 2},
-    {"utf16le2gbk", "UnicodeLoneLowSurrogate", "\x00\xDC" "A\0"s, "A1 F5 41", 1, 0},
-    {"utf16le2gbk", "UnicodeSurrogatePairIsOneCharacter", "\x3D\xD8\x00\xDE" "A\0"s, "A1 F5 41", 0, kNone, 1, 0},
+    {"utf16le2gbk", "UnicodeHighSurrogateAndOddByteAtTheEnd", "A\0\x3D\xD8\x42"s, "41 A1 F5 A1 F5",
+     2, 2},
+    {"utf16le2gbk", "UnicodeLoneLowSurrogate", "\x00\xDC\x41\x00"s, "A1 F5 41", 1, 0},
+    {"utf16le2gbk", "UnicodeSurrogatePairIsOneCharacter", "\x3D\xD8\x00\xDE\x41\x00"s, "A1 F5 41",
+     0, kNone, 1, 0},
     {"utf16le2gbk", "UnicodeCharacterGbkLacks", "-N\xAC\x20", "D6 D0 A1 F5", 0, kNone, 1, 2},
     // BIG5 lacks some characters GBK holds; the white square itself is no
     // loss.
-    {"gbk2big5", "Big5LacksKanaAndRareHan", "\xD6\xD0\xA4\xA2\xEB\xC4", "A4 A4 A1 BC A1 BC", 0, kNone, 2, 2},
+    {"gbk2big5", "Big5LacksKanaAndRareHan", "\xD6\xD0\xA4\xA2\xEB\xC4", "A4 A4 A1 BC A1 BC", 0,
+     kNone, 2, 2},
     {"gbk2big5", "Big5WhiteSquareIsItself", "\xA1\xF5", "A1 BC"},
 };
 
@@ -252,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EveryDecoder, ::testing::ValuesIn(kDecoderCases)
 struct MarkCase {
     const char* alias;
     const char* name;
-    std::string input; // hex
+    std::string input;  // hex
     std::string output; // hex
     TextFaults::MarkOrder order;
     std::uint64_t unmappable = 0;
@@ -307,7 +311,7 @@ TEST(ByteOrderMarkScan, Utf8MarkIsDecidedByThreeBytes) {
         ByteOrderMark::Found found;
         std::size_t length;
     } cases[] = {
-        {"\xEF\xBB\xBF" "a", false, ByteOrderMark::Found::kMark, 3},
+        {"\xEF\xBB\xBF\x61", false, ByteOrderMark::Found::kMark, 3},
         {"\xEF\xBB\xBF", true, ByteOrderMark::Found::kMark, 3},
         {"\xEF\xBB", false, ByteOrderMark::Found::kUndecided, 0},
         {"\xEF\xBB", true, ByteOrderMark::Found::kNone, 0},

@@ -135,8 +135,8 @@ TEST(ShippedTables, GbkToUnicodeAgreesWithIconvAndIcuOnEveryCode) {
                             delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at + 2));
                 at += 2;
                 if (ours != iconv) {
-                    disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) +
-                                      ", iconv " + ToHex(iconv));
+                    disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) + ", iconv " +
+                                      ToHex(iconv));
                 }
             } else {
                 ConvertState state;

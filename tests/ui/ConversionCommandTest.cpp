@@ -205,8 +205,8 @@ TEST_P(UiConversionNotes, FollowTheSuccessMessage) {
     const fs::path input = Input("in.txt", c.input);
     ASSERT_EQ(Run(input.string(), c.operation), ConversionOutcome::Converted);
     EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{{MessageKind::Information,
-                                          kSuccessPrefix + input.string() + ".txt" + c.notes}}));
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information, kSuccessPrefix + input.string() + ".txt" + c.notes}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,8 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n输入中有 3 处无效字节序列，已替换为替代字符。"},
         NotesCase{"Unmappable", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x02N", 6),
                   "\r\n有 2 个字符无法用 GBK 表示，已替换为替代字符。"},
-        NotesCase{"Both", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x00\xDC", 6),
-                  "\r\n输入中有 1 处无效字节序列，另有 1 个字符无法用 GBK 表示，已替换为替代字符。"},
+        NotesCase{
+            "Both", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x00\xDC", 6),
+            "\r\n输入中有 1 处无效字节序列，另有 1 个字符无法用 GBK 表示，已替换为替代字符。"},
         NotesCase{"MarkOrder", "UNICODE-little-endian-->GBK", "\xFE\xFFN-",
                   "\r\n文件开头的字节顺序标记与所选操作不符，已按标记读作 UNICODE-big-endian。"},
         NotesCase{"MarkOrderAndUnmappable", "UNICODE-big-endian-->GBK", "\xFF\xFE\x01N",
