@@ -74,8 +74,10 @@ done
 failed=0
 for target in "${targets[@]}"; do
     log="$campaign/$target.log"
-    executions="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
-    rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
+    executions="$(grep -oE 'stat::number_of_executed_units:[[:space:]]*[0-9]+' "$log" | tail -1 |
+        awk '{print $2}')"
+    rate="$(grep -oE 'stat::average_exec_per_sec:[[:space:]]*[0-9]+' "$log" | tail -1 |
+        awk '{print $2}')"
     files="$(ls -A "$campaign/corpus/$target" | wc -l)"
     echo "campaign: $target: ${executions:-?} executions (${rate:-?}/s), corpus of $files inputs," \
         "status ${status[$target]}"
