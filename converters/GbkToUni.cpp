@@ -1,14 +1,38 @@
 #include "converters/GbkToUni.h"
 
+#include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// U+FFFD as the table writes it (bytes FD FF): the entry of a position that
+// holds no character.
+constexpr std::uint16_t kNoCharacter = 0xFDFF;
+
+} // namespace
+
 std::int32_t CGbkToUni::Load(const char* folder) {
     m_loadError.clear();
-    return m_table.Load(folder, m_fileName, &m_loadError);
+    const std::int32_t status = m_table.Load(folder, m_fileName, &m_loadError);
+    if (status < 0) {
+        return status;
+    }
+    // The substitute moves out of the last position, and every code GBK
+    // leaves empty reads as empty whatever its entry, so that converting
+    // tells a character from none by its entry alone.
+    m_substitute = m_table.entries[m_table.count - 1];
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                m_table.entries[GbkPosition(lead, trail)] = kNoCharacter;
+            }
+        }
+    }
+    return 0;
 }
 
 std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
@@ -23,9 +47,8 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
     // The substitute is emitted low byte first, the reverse of a mapped entry.
     // Locals, because the byte stores below could alias the members.
     const std::uint16_t* const table = m_table.entries;
-    const std::uint16_t substitute = table[m_table.count - 1];
-    const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
-    const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
+    const auto substituteFirst = static_cast<unsigned char>(m_substitute & 0xFF);
+    const auto substituteSecond = static_cast<unsigned char>(m_substitute >> 8);
 
     const unsigned char* in = step.input;
     const unsigned char* const end = in + step.inputLength;
@@ -58,29 +81,27 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
             ++in;
             continue;
         }
-        if (end - in == 1) {
-            if (!step.final) {
-                break;
+        std::uint16_t entry = kNoCharacter;
+        if (end - in >= 2) {
+            if (!IsInvalidGbkPair(lead, in[1])) {
+                entry = table[GbkPosition(lead, in[1])];
             }
-            step.faults.Malformed(step.OffsetOf(in));
-            out[0] = substituteFirst;
-            out[1] = substituteSecond;
-            out += 2;
-            ++in;
-            break;
+        } else if (!step.final && lead != 0x80 && lead != 0xFF) {
+            break; // the trail may come with the next input
         }
-        const unsigned trail = in[1];
-        if (IsInvalidGbkPair(lead, trail)) {
+        if (entry == kNoCharacter) {
+            // The lead alone becomes the substitute; what follows it is read
+            // afresh.
             step.faults.Malformed(step.OffsetOf(in));
             out[0] = substituteFirst;
             out[1] = substituteSecond;
+            ++in;
         } else {
-            const std::uint16_t entry = table[GbkPosition(lead, trail)];
             out[0] = static_cast<unsigned char>(entry >> 8);
             out[1] = static_cast<unsigned char>(entry & 0xFF);
+            in += 2;
         }
         out += 2;
-        in += 2;
     }
     step.consumed = static_cast<std::size_t>(in - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);
