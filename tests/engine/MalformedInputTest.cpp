@@ -277,6 +277,14 @@ const MarkCase kMarkCases[] = {
      TextFaults::MarkOrder::kAsAsked, 1},
     {"utf16le2gbk", "SecondMarkIsACharacter", "FF FE FF FE", "A1 F5",
      TextFaults::MarkOrder::kAsAsked, 1},
+    // A UTF-8 mark has no place in a legacy encoding and is dropped, as iconv
+    // drops it; GB18030 holds U+FEFF and keeps it.
+    {"utf8togbk", "Utf8MarkIsDroppedFromGbk", "EF BB BF E4 B8 AD 41", "D6 D0 41",
+     TextFaults::MarkOrder::kAsAsked},
+    {"utf8togbk", "Utf8MarkLaterIsACharacter", "41 EF BB BF", "41 A1 F5",
+     TextFaults::MarkOrder::kAsAsked, 1},
+    {"utf8togb18030", "Utf8MarkStaysInGb18030", "EF BB BF 41", "84 31 95 33 41",
+     TextFaults::MarkOrder::kAsAsked},
 };
 
 class ByteOrderMarks : public MalformedInput, public ::testing::WithParamInterface<MarkCase> {};
