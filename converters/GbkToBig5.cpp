@@ -1,11 +1,8 @@
 #include "converters/GbkToBig5.h"
 
-#include "converters/GbkCodeSpace.h"
-#include "converters/TableFiles.h"
+#include "converters/AsciiRuns.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "converters/TableFiles.h"
 
 namespace {
 
@@ -21,17 +18,7 @@ std::int32_t CGbkToBig5::Load(const char* folder) {
     if (status < 0) {
         return status;
     }
-    // The substitute moves out of the last position, and every code GBK
-    // leaves empty is marked so, so that converting tells a character from
-    // none by its entry alone.
-    m_substitute = m_table.entries[m_table.count - 1];
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
-                m_table.entries[GbkPosition(lead, trail)] = kNoCharacter;
-            }
-        }
-    }
+    m_substitute = m_table.MarkCodesWithoutCharacter(kNoCharacter);
     return 0;
 }
 
@@ -95,18 +82,15 @@ std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState&) const {
     unsigned char* out = step.output;
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
-#if defined(__SSE2__)
-        // ASCII is copied 16 bytes at a time, keeping the chunk's ASCII prefix.
-        if (*in < 0x80 && end - in >= 16 && outEnd - out >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += ascii;
-            continue;
+        // ASCII goes sixteen bytes at a time.
+        if (*in < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
+            const int run = ascii::CopyRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += run;
+                continue;
+            }
         }
-#endif
         std::size_t written = 0;
         const std::size_t taken = ConvertUnit(in, end, out, outEnd, step, &written);
         if (taken == 0) {

@@ -1,15 +1,13 @@
 #include "converters/GbkToBig5Phrases.h"
 
+#include "converters/AsciiRuns.h"
+
 #include "support/Log.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -167,17 +165,15 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += ascii;
-            continue;
+        // ASCII goes sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
+            const int run = ascii::CopyRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += run;
+                continue;
+            }
         }
-#endif
         const bool character = lead >= 0x80 && end - in >= 2 && m_perCode.HasCharacter(lead, in[1]);
         const CPhraseTrie::Node first =
             character ? m_phrases.Child(0, (lead << 8) | in[1]) : CPhraseTrie::Node{0};

@@ -1,11 +1,8 @@
 #include "converters/GbkToUni.h"
 
-#include "converters/GbkCodeSpace.h"
-#include "converters/TableFiles.h"
+#include "converters/AsciiRuns.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "converters/TableFiles.h"
 
 namespace {
 
@@ -21,17 +18,7 @@ std::int32_t CGbkToUni::Load(const char* folder) {
     if (status < 0) {
         return status;
     }
-    // The substitute moves out of the last position, and every code GBK
-    // leaves empty reads as empty whatever its entry, so that converting
-    // tells a character from none by its entry alone.
-    m_substitute = m_table.entries[m_table.count - 1];
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
-                m_table.entries[GbkPosition(lead, trail)] = kNoCharacter;
-            }
-        }
-    }
+    m_substitute = m_table.MarkCodesWithoutCharacter(kNoCharacter);
     return 0;
 }
 
@@ -56,21 +43,15 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        // ASCII widens 16 bytes at a time; a chunk with other bytes is widened
-        // whole and only its ASCII prefix kept.
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 32) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chunk, zero));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += 2 * ascii;
-            continue;
+        // ASCII widens sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 32) {
+            const int run = ascii::WidenRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += 2 * run;
+                continue;
+            }
         }
-#endif
         if (outEnd - out < 2) {
             break;
         }

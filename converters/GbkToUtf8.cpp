@@ -1,13 +1,11 @@
 #include "converters/GbkToUtf8.h"
 
+#include "converters/AsciiRuns.h"
+
 #include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
 
 #include <cstdlib>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -135,18 +133,15 @@ std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        // ASCII is copied 16 bytes at a time, keeping the chunk's ASCII prefix.
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += ascii;
-            continue;
+        // ASCII goes sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
+            const int run = ascii::CopyRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += run;
+                continue;
+            }
         }
-#endif
         if (lead < 0x80) {
             if (out == outEnd) {
                 break;

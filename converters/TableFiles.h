@@ -60,4 +60,10 @@ struct CountPrefixedTable {
     ~CountPrefixedTable();
 
     std::int32_t Load(const char* folder, const char* fileName, std::string* error = nullptr);
+
+    // Gives every code GBK leaves without a character (GbkCodeSpace.h) the
+    // entry mark, so that a converter tells a character from none by its
+    // entry alone, and returns what the last position held: the table's
+    // substitute, which that position no longer keeps.
+    std::uint16_t MarkCodesWithoutCharacter(std::uint16_t mark);
 };
