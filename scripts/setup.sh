@@ -22,6 +22,12 @@ for package in "${packages[@]}"; do
     fi
 done
 
+# The phrase tables' generator fetches its pinned data with npm; a Node.js
+# from elsewhere that brings its own npm is as good as Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+fi
+
 if ((${#missing[@]} == 0)); then
     echo "setup: all packages present"
     exit 0

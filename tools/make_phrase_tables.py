@@ -59,6 +59,12 @@ FREQUENT = 3000
 # or, for a word of two characters, unless the corpus holds it more often
 # than its two characters meet across a word boundary (see crossings()).
 COMMON_WORD = 1000
+# How much more often, and how often at least, the Leiden corpus must be
+# expected to meet two overlapping words cut as the later one wants, for a
+# bridge across them (see cut_bridges()).
+BRIDGE_MARGIN = 3
+BRIDGE_MEETINGS = 5
+BRIDGE_SHARE = 0.9
 
 # Characters whose customary reading in kMandarin is the one they mostly have
 # inside words (zhang3 of cheng2 zhang3, xiao4 zhang3: the dictionary's words
@@ -388,7 +394,92 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
                or overlaps_risky(word)]
     shields.sort(key=lambda item: (len(item[0]), item[0]))
     lines.extend(shields[:max(0, budget - len(lines))])
+    bridges = cut_bridges(lines, words, counts, context, frequencies)
+    lines.extend(bridges[:max(0, budget - len(lines))])
     return lines
+
+
+def longest_match_reading(text, table, longest):
+    """The syllables the converter gives text standing alone: the longest key
+    at each place, a character without a line as None."""
+    syllables = []
+    i = 0
+    while i < len(text):
+        for n in range(min(longest, len(text) - i), 0, -1):
+            value = table.get(text[i:i + n])
+            if value is not None:
+                syllables.extend(value)
+                i += n
+                break
+        else:
+            syllables.append(None)
+            i += 1
+    return syllables
+
+
+def mostly_read(frequencies, ch, syllable):
+    counts = frequencies.get(ch, {})
+    total = sum(counts.values())
+    return total == 0 or counts.get(syllable, 0) >= BRIDGE_SHARE * total
+
+
+def cut_bridges(lines, words, counts, context, frequencies):
+    """Where two words overlap (shi2 jian1 | zuo4 wei2 over the word jian4
+    zuo4, you3 | kong1 jian1 over you3 kong4), the longest match takes the
+    one that begins first, whichever the text means. The Leiden corpus tells
+    which is met more: the earlier word followed by a word that begins with
+    what the later one adds, or a word that ends with what comes before the
+    later one followed by the later one. Where the second is met at least
+    BRIDGE_MARGIN times as often, BRIDGE_MEETINGS times at least, and the
+    readings part, the characters of both get a line read as the later word
+    cuts them: a bridge (jian1 zuo4 wei2). What comes before the later word
+    is read as its characters alone are, so each of them must mostly be read
+    so (kHanyuPinlu: BRIDGE_SHARE of its occurrences): the wei2 of ding4 wei2
+    | shu4 zi4 is no ground for a bridge. The most met come first, into what
+    room the table has."""
+    table = {}
+    for key, value in lines:
+        table.setdefault(key, value.split())
+    longest = max(len(key) for key in table)
+    total = sum(counts.values())
+    starting = defaultdict(int)  # a string -> the count of the words it begins
+    ending = defaultdict(int)  # ...and of those it ends
+    for word, count in counts.items():
+        for n in range(1, min(len(word), 3) + 1):
+            starting[word[:n]] += count
+            ending[word[-n:]] += count
+    later_words = defaultdict(list)
+    for word in set(words) | set(context):
+        if len(word) >= 2 and all(ch in table for ch in word):
+            later_words[word[0]].append(word)
+    earliers = set(key for key in table if len(key) >= 2)
+    earliers.update(word for word in words if counts.get(word, 0) > 0)
+    bridges = {}
+    for earlier in sorted(earliers):
+        for k in range(1, len(earlier)):
+            overlap = earlier[k:]
+            for later in later_words.get(overlap[0], ()):
+                if len(later) <= len(overlap) or not later.startswith(overlap):
+                    continue
+                rest = later[len(overlap):]
+                as_later = counts.get(later, 0) * ending[earlier[:k][-3:]]
+                as_earlier = counts.get(earlier, 0) * starting[rest[:3]]
+                if as_later < BRIDGE_MEETINGS * total or as_later < BRIDGE_MARGIN * as_earlier:
+                    continue
+                bridge = earlier[:k] + later
+                if bridge in table or bridge in words:
+                    continue
+                wanted = (longest_match_reading(earlier[:k], table, longest)
+                          + longest_match_reading(later, table, longest))
+                if None in wanted or longest_match_reading(bridge, table, longest) == wanted:
+                    continue
+                if not all(mostly_read(frequencies, ch, syllable)
+                           for ch, syllable in zip(earlier[:k], wanted)):
+                    continue
+                if as_later > bridges.get(bridge, (0, ""))[0]:
+                    bridges[bridge] = (as_later, " ".join(wanted))
+    ranked = sorted(bridges.items(), key=lambda item: (-item[1][0], item[0]))
+    return [(bridge, value) for bridge, (_, value) in ranked]
 
 
 def decompositions():
