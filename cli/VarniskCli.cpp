@@ -1,11 +1,14 @@
 #include "cli/VarniskCli.h"
 
+#include "cli/FolderCommand.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "frontend/ConfigFolder.h"
 #include "frontend/Conversion.h"
+#include "frontend/FolderConversion.h"
 #include "frontend/ResultRendering.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -20,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: varnisk convert OPERATION [INPUT...] [options]\n"
+    "       varnisk convert OPERATION -r DIR --out-dir OUT [-j N] [options]\n"
     "       varnisk list\n"
     "       varnisk --help | --version\n"
     "\n"
@@ -30,6 +34,11 @@ constexpr const char* kUsage =
     "Options (before or after the arguments):\n"
     "  -o, --output FILE   write the result to FILE, \"-\" for standard output\n"
     "      --out-dir DIR   write each result into DIR, as its input's name + \".txt\"\n"
+    "  -r, --recursive DIR convert every file of the folder tree DIR into a mirror\n"
+    "                      of it under --out-dir (links and special files are\n"
+    "                      skipped); a line for each failure, a summary at the end\n"
+    "  -j, --jobs N        with -r, convert N files at once (default: the number\n"
+    "                      of processors, at most 64)\n"
     "      --strict        fail on malformed input or characters the target\n"
     "                      cannot hold, instead of writing substitutes\n"
     "      --hex           print the result as a hex dump, 20 bytes a line\n"
@@ -65,6 +74,8 @@ struct Arguments {
     std::optional<std::string> output;
     std::string outDir;
     std::string confFolder;
+    std::string tree;                 // -r DIR
+    std::optional<std::string> jobs;  // -j N
     bool strict = false;
     bool hex = false;
     bool page = false;
@@ -117,6 +128,15 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.output = value;
         } else if (name == "--out-dir") {
             ok = takeValue(parsed.outDir);
+        } else if (name == "-r" || name == "--recursive") {
+            ok = takeValue(parsed.tree);
+        } else if (name == "-j" || name == "--jobs") {
+            std::string value;
+            ok = takeValue(value);
+            parsed.jobs = value;
+        } else if (name.size() > 2 && name.rfind("-j", 0) == 0 &&
+                   std::isdigit(static_cast<unsigned char>(name[2])) != 0) {
+            parsed.jobs = name.substr(2); // -j4, as make takes it
         } else if (name == "--conf") {
             ok = takeValue(parsed.confFolder);
         } else if (name == "--pinyin" || name == "--separator" || name == "-t" ||
@@ -462,6 +482,88 @@ private:
     std::ostream& m_err;
 };
 
+// Points the engine at the tables: --conf, VARNISK_CONF, then the usual places.
+bool FindTables(const Arguments& arguments, const CliEnvironment& environment,
+                std::ostream& err) {
+    std::string confError;
+    std::error_code cwdError;
+    const std::optional<std::string> conf =
+        FindConfigFolder({arguments.confFolder, environment.conf,
+                          std::filesystem::current_path(cwdError), ExecutableFolder()},
+                         &confError);
+    if (!conf) {
+        err << "varnisk: " << confError << '\n';
+        return false;
+    }
+    CMorvane::SetConfigFolder(conf->c_str());
+    return true;
+}
+
+// "4" to 4; nothing for anything but a whole number from 1 to kMostJobs.
+std::optional<unsigned> JobsOf(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        return std::nullopt;
+    }
+    const unsigned jobs = static_cast<unsigned>(std::stoul(text));
+    if (jobs < 1 || jobs > kMostJobs) {
+        return std::nullopt;
+    }
+    return jobs;
+}
+
+// convert OPERATION -r DIR --out-dir OUT [-j N]
+int ConvertTree(const Arguments& arguments, const OperationInfo& operation,
+                const ReadingOptions& options, const CliEnvironment& environment,
+                std::ostream& err) {
+    const char* problem = nullptr;
+    if (arguments.tree.empty()) {
+        problem = "-j applies to -r DIR, a folder converted several files at once";
+    } else if (arguments.positional.size() > 2) {
+        problem = "-r DIR takes no INPUT beside it";
+    } else if (arguments.outDir.empty()) {
+        problem = "-r DIR needs --out-dir OUT, the folder its mirror goes to";
+    } else if (arguments.output || arguments.hex || arguments.page) {
+        problem = "-o, --hex and --page do not apply to -r DIR";
+    }
+    std::optional<unsigned> jobs = std::min(AvailableProcessors(), kMostJobs);
+    if (problem == nullptr && arguments.jobs) {
+        jobs = JobsOf(*arguments.jobs);
+        if (!jobs) {
+            err << "varnisk: -j " << *arguments.jobs << ": give a number from 1 to " << kMostJobs
+                << '\n';
+            return ExitStatus::kBadUsage;
+        }
+    }
+    if (problem != nullptr) {
+        err << "varnisk: " << problem << '\n';
+        return ExitStatus::kBadUsage;
+    }
+    if (!FindTables(arguments, environment, err)) {
+        return ExitStatus::kBadUsage;
+    }
+    std::string error;
+    const std::vector<StreamStage> stages = PlanReadings(operation, options, &error);
+    int status = ExitStatus::kFailed;
+    if (stages.empty()) {
+        err << "varnisk: " << error << '\n';
+    } else {
+        FolderCommand command;
+        command.input = arguments.tree;
+        command.output = arguments.outDir;
+        command.jobs = *jobs;
+        command.strict = arguments.strict;
+        command.verbose = arguments.verbose;
+        command.quiet = arguments.quiet;
+        command.progress = environment.stderrIsTerminal;
+        command.target = TargetName(operation);
+        status = RunFolderCommand(command, stages, err);
+    }
+    CMorvane::DestroyInstance();
+    return status;
+}
+
 int Convert(const Arguments& arguments, const CliEnvironment& environment, std::ostream& out,
             std::ostream& err) {
     const std::string& name = arguments.positional[1];
@@ -479,6 +581,9 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
     if (!ReadingOptionsOf(arguments, *operation, &options, &optionError)) {
         err << "varnisk: " << optionError << '\n';
         return ExitStatus::kBadUsage;
+    }
+    if (!arguments.tree.empty() || arguments.jobs) {
+        return ConvertTree(arguments, *operation, options, environment, err);
     }
 
     std::vector<std::string> inputs(arguments.positional.begin() + 2,
@@ -513,17 +618,9 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
         jobs.push_back(job);
     }
 
-    std::string confError;
-    std::error_code cwdError;
-    const std::optional<std::string> conf =
-        FindConfigFolder({arguments.confFolder, environment.conf,
-                          std::filesystem::current_path(cwdError), ExecutableFolder()},
-                         &confError);
-    if (!conf) {
-        err << "varnisk: " << confError << '\n';
+    if (!FindTables(arguments, environment, err)) {
         return ExitStatus::kBadUsage;
     }
-    CMorvane::SetConfigFolder(conf->c_str());
     const int status =
         CConvertCommand(arguments, *operation, options, environment, out, err).Run(jobs);
     CMorvane::DestroyInstance();
