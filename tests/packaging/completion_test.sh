@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Drives varnisk's bash completion as bash does on Tab: the words of the line
+# in COMP_WORDS, the word under the cursor in COMP_CWORD, then the function,
+# whose COMPREPLY is compared with what a user should be offered. Each case
+# runs with bash-completion's helpers loaded, as installed, and without them.
+#
+# completion_test.sh PROGRAM COMPLETION_SCRIPT
+set -uo pipefail
+program=$(realpath "$1")
+script=$(realpath "$2")
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/folder-a" "$scratch/folder-b"
+touch "$scratch/file-c.txt"
+cd "$scratch" || exit 1
+
+processors=$(nproc)
+# expected|word...  (the last word is the one being completed)
+cases=(
+    "convert list|"
+    "--help --version|--"
+    "gb2big5 gb2components gb2pinyin gb2utf8|convert|gb2"
+    "hz2gb|convert|hz"
+    "utf16be2gbk utf16le2gbk utf7toutf16le utf8toutf16le|convert|utf"
+    'GBK--\>BIG5 GBK--\>UNICODE-little-endian|convert|GBK'
+    'GBK--\>BIG5|convert|GBK--\>B'
+    "GB-->BIG5 GB-->UTF8 GB-->字体拆分 GB-->拼音|convert|'GB-->"
+    'GB-->字体拆分|convert|"GB-->字'
+    "gb2utf8|convert|-j|2|gb2u"
+    "--strict|convert|gb2big5|--st"
+    "--pinyin|convert|gb2pinyin|--pin"
+    "marks numbers plain|convert|gb2pinyin|--pinyin|"
+    "$(seq -s ' ' 1 "$processors")|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
+    "UTF-8|convert|gb2pinyin|-t|U"
+    "folder-a folder-b|convert|gb2big5|-r|"
+    "folder-a folder-b|convert|gb2big5|--out-dir|"
+    "file-c.txt folder-a folder-b|convert|gb2big5|f"
+    "file-c.txt|convert|gb2big5|-o|fi"
+    "|convert|gb2big5|--separator|"
+    "|list|--"
+    "|nonsense|"
+)
+
+run_cases() {
+    local passed=0 failed=0 entry expected got
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r -a fields <<<"$entry|"
+        expected=${fields[0]}
+        # An entry that ends in '|' completes an empty word.
+        COMP_WORDS=("$program" "${fields[@]:1}")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE="${COMP_WORDS[*]}"
+        COMP_POINT=${#COMP_LINE}
+        COMPREPLY=()
+        _varnisk
+        got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
+        if [[ $got == "$expected" ]]; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            printf '%s: "%s" gave "%s", not "%s"\n' "$1" "${COMP_LINE#"$program" }" "$got" \
+                "$expected"
+        fi
+    done
+    printf '%s: %d passed, %d failed\n' "$1" "$passed" "$failed"
+    ((failed == 0))
+}
+
+status=0
+(
+    # bash-completion expects an interactive shell's settings.
+    shopt -s extglob progcomp
+    source /usr/share/bash-completion/bash_completion || exit 1
+    source "$script"
+    run_cases "with bash-completion"
+) || status=1
+(
+    source "$script"
+    run_cases "alone"
+) || status=1
+exit $status
