@@ -162,16 +162,17 @@ def fetch_package(folder):
 
 
 def main():
+    global PACKAGE, INSTALLED_HTML, FIRST_PAGE
     here = os.path.dirname(os.path.abspath(__file__))
     arguments = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    arguments.add_argument("--language", choices=("zh-cn", "zh-tw"), default="zh-cn")
-    arguments.add_argument("--html-dir", help="folder holding index.LANGUAGE.html and the chapters")
+    arguments.add_argument("--html-dir", help="folder holding %s and the chapters" % FIRST_PAGE)
+    arguments.add_argument("--language", default="zh-cn", choices=["zh-cn", "zh-tw"],
+                           help="zh-tw: the Traditional Chinese translation (maint-guide-zh-tw)")
     arguments.add_argument("--output")
     options = arguments.parse_args()
-    global PACKAGE, INSTALLED_HTML, FIRST_PAGE
-    PACKAGE = "maint-guide-" + options.language
-    INSTALLED_HTML = "/usr/share/doc/%s/html" % PACKAGE
-    FIRST_PAGE = "index.%s.html" % options.language
+    PACKAGE = PACKAGE.replace("zh-cn", options.language)
+    INSTALLED_HTML = INSTALLED_HTML.replace("zh-cn", options.language)
+    FIRST_PAGE = FIRST_PAGE.replace("zh-cn", options.language)
     if options.output is None:
         options.output = os.path.join(here, "data", "maint-guide.%s.txt" % options.language)
 

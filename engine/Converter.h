@@ -27,6 +27,7 @@ inline constexpr EncodingCode kUnicode = 5;
 inline constexpr EncodingCode kUtf8 = 6;
 inline constexpr EncodingCode kUtf7 = 7;
 inline constexpr EncodingCode kGbk = 8;
+inline constexpr EncodingCode kGb18030 = 9;
 } // namespace Encoding
 
 // Owned by the caller, one per text. Before the first call for a text

@@ -8,6 +8,7 @@
 #include "converters/GbkToUtf8.h"
 #include "converters/HzToGb.h"
 #include "converters/TextForm.h"
+#include "converters/Transcoders.h"
 #include "converters/UniToGbk.h"
 #include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
@@ -80,9 +81,23 @@ CConverter* NewConverter(std::int32_t type) {
     case ConverterType::kGbkToBig5Phrases:
         return new (std::nothrow) CGbkToBig5Phrases();
     default:
-        return nullptr;
+        break;
     }
+    if (type >= ConverterType::kFirstReader && type < ConverterType::kFirstReader + kCodecCount) {
+        return NewTranscoder(static_cast<Codec>(type - ConverterType::kFirstReader),
+                             Codec::kUtf32Le);
+    }
+    if (type >= ConverterType::kFirstWriter && type < ConverterType::kFirstWriter + kCodecCount) {
+        return NewTranscoder(Codec::kUtf32Le,
+                             static_cast<Codec>(type - ConverterType::kFirstWriter));
+    }
+    return nullptr;
 }
+
+constexpr int kDirectSlots = kCodecCount * kCodecCount;
+CConverter* g_direct[kDirectSlots] = {};
+std::atomic<bool> g_directFilled[kDirectSlots];
+std::string g_directFailures[kDirectSlots];
 
 // Under g_factoryLock.
 void FillSlot(std::int32_t type) {
@@ -155,7 +170,48 @@ std::int32_t DestroyAllConverters() {
         delete converterTable[type];
         converterTable[type] = nullptr;
     }
+    for (int slot = 0; slot < kDirectSlots; ++slot) {
+        g_directFilled[slot].store(false, std::memory_order_relaxed);
+        g_directFailures[slot].clear();
+        delete g_direct[slot];
+        g_direct[slot] = nullptr;
+    }
     return 1;
+}
+
+const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t targetCodec,
+                                         std::string* error) {
+    const auto source = static_cast<Codec>(sourceCodec);
+    const auto target = static_cast<Codec>(targetCodec);
+    if (sourceCodec < 0 || sourceCodec >= kCodecCount || targetCodec < 0 ||
+        targetCodec >= kCodecCount || sourceCodec == targetCodec || !HasDirectPath(source) ||
+        !HasDirectPath(target)) {
+        if (error != nullptr) {
+            *error = "no converter serves this conversion";
+        }
+        return nullptr;
+    }
+    const int slot = sourceCodec * kCodecCount + targetCodec;
+    if (g_directFilled[slot].load(std::memory_order_acquire)) {
+        return g_direct[slot];
+    }
+    std::lock_guard<std::mutex> lock(g_factoryLock);
+    if (!g_directFilled[slot].load(std::memory_order_relaxed) && g_directFailures[slot].empty()) {
+        CConverter* converter = NewTranscoder(source, target);
+        if (converter == nullptr) {
+            g_directFailures[slot] = "cannot create the converter";
+        } else if (converter->Load(CMorvane::ConfigFolder()) < 0) {
+            g_directFailures[slot] = converter->LoadError();
+            delete converter;
+        } else {
+            g_direct[slot] = converter;
+            g_directFilled[slot].store(true, std::memory_order_release);
+        }
+    }
+    if (g_direct[slot] == nullptr && error != nullptr) {
+        *error = g_directFailures[slot];
+    }
+    return g_direct[slot];
 }
 
 std::int32_t RouteConverter(EncodingCode source, EncodingCode target) {

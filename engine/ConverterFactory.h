@@ -20,6 +20,12 @@ inline constexpr std::int32_t kUtf7ToUni = 7;
 inline constexpr std::int32_t kGbkToUtf8 = 8;
 // Type 9 names no converter. The encodings' readers and writers take types
 // from 10 on, the text forms (traditional, simplified) from 40 on.
+//
+// The reader of an encoding (to UTF-32LE, the pivot) is kFirstReader plus its
+// Codec number (converters/Transcoders.h), its writer (from UTF-32LE)
+// kFirstWriter plus that number.
+inline constexpr std::int32_t kFirstReader = 10; // to 21
+inline constexpr std::int32_t kFirstWriter = 22; // to 33
 // UTF-32LE to UTF-32LE: the Taiwan-standard traditional form (s2tw.txt).
 inline constexpr std::int32_t kToTraditional = 40;
 // UTF-32LE to UTF-32LE: the simplified form (tw2s.txt).
@@ -54,6 +60,15 @@ std::int32_t CreateAllConverters();
 // Destroys the converters in slot order, empties every slot and forgets the
 // failures; returns 1.
 std::int32_t DestroyAllConverters();
+
+// The single-stage converter between two encodings with direct paths
+// (HasDirectPath in converters/Transcoders.h), created and loaded on first use
+// like AcquireConverter's and destroyed with them. These are kept beside the
+// typed converters because there are more of them than type numbers: one per
+// ordered pair. Null for any other pair, or when the tables cannot be loaded
+// (*error then says why).
+const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t targetCodec,
+                                         std::string* error = nullptr);
 
 // The converter type serving the pair, or -1.
 std::int32_t RouteConverter(EncodingCode source, EncodingCode target);

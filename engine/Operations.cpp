@@ -17,6 +17,12 @@ constexpr OperationInfo kOperations[] = {
     {"HZ-->GB", "hz2gb", Encoding::kHz, Encoding::kGb, 1},
     {"GB-->拼音", "gb2pinyin", Encoding::kGb, Encoding::kPinyin, 1},
     {"GB-->字体拆分", "gb2components", Encoding::kGb, Encoding::kComponents, 1},
+    {"BIG5-->GB", "big5togb", Encoding::kBig5, Encoding::kGb, 1},
+    {"BIG5-->UTF8", "big5toutf8", Encoding::kBig5, Encoding::kUtf8, 1},
+    {"UTF8-->GBK", "utf8togbk", Encoding::kUtf8, Encoding::kGbk, 1},
+    {"GB-->HZ", "gb2hz", Encoding::kGb, Encoding::kHz, 1},
+    {"GB18030-->UTF8", "gb18030toutf8", Encoding::kGb18030, Encoding::kUtf8, 1},
+    {"UTF8-->GB18030", "utf8togb18030", Encoding::kUtf8, Encoding::kGb18030, 1},
 };
 
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {

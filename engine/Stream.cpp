@@ -2,6 +2,7 @@
 
 #include "converters/GbToPinyin.h"
 #include "engine/ConverterFactory.h"
+#include "engine/Encodings.h"
 #include "engine/Morvane.h"
 
 #include <algorithm>
@@ -39,6 +40,14 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
         return {};
     }
     const std::int32_t type = RouteConverter(operation.source, operation.target);
+    if (type < 0) {
+        // Operations between encodings that no routed converter serves.
+        const char* from = EncodingNameOf(operation.source, operation.bigEndian);
+        const char* to = EncodingNameOf(operation.target, operation.bigEndian);
+        if (from != nullptr && to != nullptr) {
+            return PlanConversion(from, to, error);
+        }
+    }
     std::string reason;
     const CConverter* converter = AcquireConverter(type, &reason);
     if (converter == nullptr) {

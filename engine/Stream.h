@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a stream's output goes. The bytes are lent for the duration of the
@@ -39,6 +40,11 @@ public:
 // made for its request alone (a text form in a style) is owned through
 // `owned` by the plan and by the streams that run it.
 struct StreamStage {
+    StreamStage() = default;
+    StreamStage(const CConverter* stageConverter, const ConvertState& stageStart,
+                std::shared_ptr<const CConverter> stageOwned = nullptr)
+        : converter(stageConverter), start(stageStart), owned(std::move(stageOwned)) {}
+
     const CConverter* converter = nullptr;
     ConvertState start;
     std::shared_ptr<const CConverter> owned;

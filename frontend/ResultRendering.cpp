@@ -7,7 +7,10 @@ namespace {
 
 constexpr const char* kPageHead = "<html><head><meta http-equiv=\"content-type\" "
                                   "content=\"text/html;charset=";
-constexpr const char* kPageBodyStart = "\"></head><body>";
+// The body is the text itself: its lines and runs of spaces are kept as the
+// file holds them, and long lines wrap to the window.
+constexpr const char* kPageBodyStart =
+    "\"></head><body style=\"white-space: pre-wrap\">";
 constexpr const char* kPageEnd = "</body></html>";
 
 // Page text is handed to the file in pieces of about this size.

@@ -15,7 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev libqt6svg6 fonts-wqy-microhei
     opencc libopencc-dev unicode-data bzip2
-    hyperfine time icu-devtools
+    hyperfine time icu-devtools libuchardet-dev
     scdoc man-db groff-base bash-completion
     dpkg-dev file desktop-file-utils parallel
 )

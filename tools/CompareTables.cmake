@@ -6,7 +6,7 @@ execute_process(COMMAND "${GENERATOR}" "${SCRATCH}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "the table generator failed (${status})")
 endif()
-foreach(name GBK2UNI.txt UNI2GBK.txt GBK2BIG5.txt gbk2utf8.txt)
+foreach(name GBK2UNI.txt UNI2GBK.txt GBK2BIG5.txt gbk2utf8.txt GBK.txt BIG5.txt GB18030.txt)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SCRATCH}/${name}"
                             "${SHIPPED}/${name}" RESULT_VARIABLE different)
     if(different)

@@ -1,15 +1,18 @@
-// Writes the four conversion tables of the engine (GBK2UNI.txt, UNI2GBK.txt,
-// GBK2BIG5.txt, gbk2utf8.txt) from the converters installed on this machine:
-// glibc iconv's GBK for the GBK code space (checked against ICU's GBK), OpenCC's
-// s2tw and Unihan's kTraditionalVariant for traditional forms, glibc iconv's
-// CP950 for BIG5 codes. The output depends only on those installed versions.
+// Writes the conversion tables of the engine (GBK2UNI.txt, UNI2GBK.txt,
+// GBK2BIG5.txt, gbk2utf8.txt, and the code maps GBK.txt, BIG5.txt,
+// GB18030.txt) from the converters installed on this machine: glibc iconv's
+// GBK for the GBK code space (checked against ICU's GBK), OpenCC's s2tw and
+// Unihan's kTraditionalVariant for traditional forms, glibc iconv's CP950 for
+// BIG5 codes and its GB18030 for GB18030. The output depends only on those
+// installed versions.
 //
-//   varnisk_gentables OUTPUT_FOLDER      writes the four files
-//   varnisk_gentables --differences      lists where iconv's and ICU's GBK
-//                                        disagree, in Markdown
+//   varnisk_gentables OUTPUT_FOLDER      writes the files
+//   varnisk_gentables --differences      lists where iconv's and ICU's GBK,
+//                                        CP950 and GB18030 disagree, in Markdown
 //
 // Exit status 0 on success, 1 on any failure (with a message on stderr).
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <opencc/opencc.h>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unicode/ucnv.h>
 #include <vector>
 
@@ -149,6 +153,8 @@ public:
     ~Icu() { ucnv_close(m_converter); }
     Icu(const Icu&) = delete;
     Icu& operator=(const Icu&) = delete;
+
+    UConverter* Get() { return m_converter; }
 
     std::optional<char32_t> Decode(const std::string& bytes) {
         ucnv_reset(m_converter);
@@ -547,6 +553,358 @@ std::string MakeGbkToUtf8(const GbkSpace& space) {
     return text;
 }
 
+// Code maps (GBK.txt, BIG5.txt, GB18030.txt): every code iconv decodes or
+// encodes, with its character and the directions it holds in.
+
+struct Mapping {
+    std::uint32_t code;   // the bytes as a number, first byte highest
+    int length;           // 1, 2 or 4 bytes
+    char32_t unicode;
+    char direction;       // '=' both ways, '>' decoding only, '<' encoding only
+    std::uint32_t run = 1; // consecutive four-byte codes and characters
+};
+
+std::string Utf32Le(char32_t c) {
+    std::string utf32(4, '\0');
+    for (std::size_t k = 0; k < 4; ++k) {
+        utf32[k] = static_cast<char>((c >> (8 * k)) & 0xFF);
+    }
+    return utf32;
+}
+
+std::string BytesOf(std::uint32_t code, int length) {
+    std::string bytes;
+    for (int k = length - 1; k >= 0; --k) {
+        bytes += static_cast<char>((code >> (8 * k)) & 0xFF);
+    }
+    return bytes;
+}
+
+// A four-byte GB18030 code's place in the order of all four-byte codes.
+std::uint32_t FourByteIndex(std::uint32_t code) {
+    const std::uint32_t b1 = code >> 24, b2 = (code >> 16) & 0xFF, b3 = (code >> 8) & 0xFF,
+                        b4 = code & 0xFF;
+    return (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
+}
+
+std::uint32_t FourByteCode(std::uint32_t index) {
+    const std::uint32_t b4 = 0x30 + index % 10;
+    index /= 10;
+    const std::uint32_t b3 = 0x81 + index % 126;
+    index /= 126;
+    const std::uint32_t b2 = 0x30 + index % 10;
+    const std::uint32_t b1 = 0x81 + index / 10;
+    return (b1 << 24) | (b2 << 16) | (b3 << 8) | b4;
+}
+
+struct CodeSpace {
+    const char* iconvName;
+    const char* fileName;
+    bool fourByte; // GB18030
+    // Trail bytes a pair may have in this encoding; a mapped pair outside them
+    // would break the converters' assumptions, so the generator stops.
+    bool (*trail)(unsigned);
+};
+
+bool GbkTrail(unsigned t) {
+    return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE);
+}
+bool Big5Trail(unsigned t) {
+    return (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
+}
+
+constexpr CodeSpace kGbkSpace = {"GBK", "GBK.txt", false, GbkTrail};
+constexpr CodeSpace kBig5Space = {"CP950", "BIG5.txt", false, Big5Trail};
+constexpr CodeSpace kGb18030Space = {"GB18030", "GB18030.txt", true, GbkTrail};
+
+// The code the four-byte codes from 0x90308130 on stand for, in order.
+constexpr std::uint32_t kSupplementaryIndex = (0x90 - 0x81) * 12600;
+
+struct ProbedSpace {
+    std::map<std::pair<int, std::uint32_t>, char32_t> decoded; // (length, code)
+    std::map<char32_t, std::pair<int, std::uint32_t>> encoded;
+};
+
+ProbedSpace Probe(const CodeSpace& space) {
+    ProbedSpace probed;
+    Iconv decoder("UTF-32LE", space.iconvName);
+    auto decode = [&](std::uint32_t code, int length) {
+        if (const auto c = SingleCodePoint(decoder.Run(BytesOf(code, length)))) {
+            probed.decoded[{length, code}] = *c;
+        }
+    };
+    for (std::uint32_t b = 0x80; b <= 0xFF; ++b) {
+        decode(b, 1);
+    }
+    for (std::uint32_t lead = 0x81; lead <= 0xFE; ++lead) {
+        for (std::uint32_t trail = 0x40; trail <= 0xFF; ++trail) {
+            decode((lead << 8) | trail, 2);
+        }
+    }
+    if (space.fourByte) {
+        for (std::uint32_t index = 0; index < 126 * 12600; ++index) {
+            const std::uint32_t code = FourByteCode(index);
+            const std::optional<char32_t> c = SingleCodePoint(decoder.Run(BytesOf(code, 4)));
+            if (c) {
+                probed.decoded[{4, code}] = *c;
+            }
+        }
+    }
+    Iconv encoder(space.iconvName, "UTF-32LE");
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        const std::optional<std::string> bytes = encoder.Run(Utf32Le(c));
+        if (!bytes || bytes->empty() || bytes->size() == 3 || bytes->size() > 4) {
+            continue;
+        }
+        std::uint32_t code = 0;
+        for (char b : *bytes) {
+            code = (code << 8) | static_cast<unsigned char>(b);
+        }
+        probed.encoded[c] = {static_cast<int>(bytes->size()), code};
+    }
+    for (const auto& [key, c] : probed.decoded) {
+        if (key.first == 2 && !space.trail(key.second & 0xFF)) {
+            Die(std::string(space.iconvName) + " decodes a pair outside its trail bytes");
+        }
+        if (key.first == 1 && c < 0x80) {
+            Die(std::string(space.iconvName) + " decodes a high byte as ASCII");
+        }
+    }
+    return probed;
+}
+
+std::vector<Mapping> MakeMappings(const ProbedSpace& probed) {
+    std::vector<Mapping> mappings;
+    for (const auto& [key, c] : probed.decoded) {
+        const auto back = probed.encoded.find(c);
+        const bool roundTrip = back != probed.encoded.end() && back->second == key;
+        mappings.push_back({key.second, key.first, c, roundTrip ? '=' : '>'});
+    }
+    for (const auto& [c, key] : probed.encoded) {
+        const auto there = probed.decoded.find(key);
+        if (there == probed.decoded.end() || there->second != c) {
+            mappings.push_back({key.second, key.first, c, '<'});
+        }
+    }
+    std::sort(mappings.begin(), mappings.end(), [](const Mapping& a, const Mapping& b) {
+        return std::tie(a.length, a.code, a.direction) < std::tie(b.length, b.code, b.direction);
+    });
+    // Four-byte codes that follow each other with their characters become runs.
+    std::vector<Mapping> merged;
+    for (const Mapping& m : mappings) {
+        if (!merged.empty()) {
+            Mapping& last = merged.back();
+            if (m.length == 4 && last.length == 4 && m.direction == '=' &&
+                last.direction == '=' &&
+                FourByteIndex(m.code) == FourByteIndex(last.code) + last.run &&
+                m.unicode == last.unicode + last.run) {
+                ++last.run;
+                continue;
+            }
+        }
+        merged.push_back(m);
+    }
+    return merged;
+}
+
+std::string MakeCodeMap(const std::vector<Mapping>& mappings) {
+    std::string text = std::to_string(mappings.size()) + "\n";
+    for (const Mapping& m : mappings) {
+        text += Hex(m.length == 1 ? "%02X" : m.length == 2 ? "%04X" : "%08X", m.code);
+        text += Hex(" %04X", static_cast<unsigned>(m.unicode));
+        if (m.run > 1) {
+            text += " *" + std::to_string(m.run);
+        } else if (m.direction != '=') {
+            text += std::string(" ") + m.direction;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// ICU's reading of one code and writing of one character, code points whole.
+class IcuCodec {
+public:
+    explicit IcuCodec(const char* name) : m_icu(name) {}
+
+    std::optional<char32_t> Decode(const std::string& bytes) {
+        UConverter* cnv = m_icu.Get();
+        ucnv_reset(cnv);
+        UErrorCode status = U_ZERO_ERROR;
+        UChar units[8];
+        const int32_t n = ucnv_toUChars(cnv, units, 8, bytes.data(),
+                                        static_cast<int32_t>(bytes.size()), &status);
+        if (U_FAILURE(status) || n < 1 || n > 2) {
+            return std::nullopt;
+        }
+        if (n == 1) {
+            return units[0];
+        }
+        if (units[0] < 0xD800 || units[0] > 0xDBFF || units[1] < 0xDC00 || units[1] > 0xDFFF) {
+            return std::nullopt;
+        }
+        return 0x10000 + ((char32_t{units[0]} - 0xD800) << 10) + (units[1] - 0xDC00);
+    }
+
+    std::optional<std::string> Encode(char32_t c) {
+        UConverter* cnv = m_icu.Get();
+        ucnv_reset(cnv);
+        UErrorCode status = U_ZERO_ERROR;
+        UChar units[2];
+        int32_t count = 1;
+        if (c >= 0x10000) {
+            units[0] = static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10));
+            units[1] = static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            count = 2;
+        } else {
+            units[0] = static_cast<UChar>(c);
+        }
+        char out[16];
+        const int32_t n = ucnv_fromUChars(cnv, out, sizeof out, units, count, &status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        return std::string(out, static_cast<std::size_t>(n));
+    }
+
+private:
+    Icu m_icu;
+};
+
+std::string HexBytes(const std::string& bytes) {
+    std::string text;
+    for (char b : bytes) {
+        text += (text.empty() ? "" : " ") + Hex("%02X", static_cast<unsigned char>(b));
+    }
+    return text;
+}
+
+// Where a peer reads or writes a code map's encoding otherwise, as Markdown
+// lists. Runs of consecutive codes that differ in the same way (typically
+// private-use characters against nothing) are given as ranges.
+void PrintCodeMapDifferences(const CodeSpace& space, const ProbedSpace& probed,
+                             const char* peerName, bool peerIsIcu) {
+    std::printf("\n### %s (iconv %s) and %s %s\n\nDecoding (code: iconv, %s):\n\n",
+                space.fileName, space.iconvName, peerIsIcu ? "ICU" : "iconv", peerName,
+                peerIsIcu ? "ICU" : peerName);
+    std::optional<IcuCodec> icu;
+    std::optional<Iconv> peerDecoder;
+    std::optional<Iconv> peerEncoder;
+    if (peerIsIcu) {
+        icu.emplace(peerName);
+    } else {
+        peerDecoder.emplace("UTF-32LE", peerName);
+        peerEncoder.emplace(peerName, "UTF-32LE");
+    }
+    auto peerDecode = [&](const std::string& bytes) {
+        return peerIsIcu ? icu->Decode(bytes) : SingleCodePoint(peerDecoder->Run(bytes));
+    };
+    auto peerEncode = [&](char32_t c) -> std::optional<std::string> {
+        return peerIsIcu ? icu->Encode(c) : peerEncoder->Run(Utf32Le(c));
+    };
+    auto kind = [](std::optional<char32_t> ours, std::optional<char32_t> theirs) {
+        if (!ours && IsPrivateUse(theirs)) {
+            return std::string("unmapped, private use");
+        }
+        if (IsPrivateUse(ours) && !theirs) {
+            return std::string("private use, unmapped");
+        }
+        if (IsPrivateUse(ours) && IsPrivateUse(theirs)) {
+            return std::string("private use, another private use");
+        }
+        return std::string();
+    };
+    std::vector<std::pair<int, std::uint32_t>> codes;
+    for (std::uint32_t b = 0x80; b <= 0xFF; ++b) {
+        codes.push_back({1, b});
+    }
+    for (std::uint32_t lead = 0x81; lead <= 0xFE; ++lead) {
+        for (std::uint32_t trail = 0x40; trail <= 0xFE; ++trail) {
+            if (space.trail(trail)) {
+                codes.push_back({2, (lead << 8) | trail});
+            }
+        }
+    }
+    if (space.fourByte) {
+        for (std::uint32_t index = 0; index < 4 * 12600; ++index) {
+            codes.push_back({4, FourByteCode(index)});
+        }
+    }
+    std::string runKind;
+    std::string runFirst;
+    std::string runLast;
+    int runCount = 0;
+    int lines = 0;
+    auto closeRun = [&] {
+        if (runCount > 0) {
+            std::printf("- %s%s: %s (%d codes)\n", runFirst.c_str(),
+                        runCount > 1 ? (" to " + runLast).c_str() : "", runKind.c_str(),
+                        runCount);
+            ++lines;
+        }
+        runCount = 0;
+    };
+    std::size_t lastInRun = 0;
+    for (std::size_t at = 0; at < codes.size(); ++at) {
+        const auto& key = codes[at];
+        const auto found = probed.decoded.find(key);
+        const std::optional<char32_t> ours =
+            found == probed.decoded.end() ? std::nullopt : std::optional<char32_t>(found->second);
+        const std::string bytes = BytesOf(key.second, key.first);
+        const std::optional<char32_t> theirs = peerDecode(bytes);
+        if (ours == theirs) {
+            continue;
+        }
+        const std::string k = kind(ours, theirs);
+        if (!k.empty()) {
+            if (runCount > 0 && k == runKind && at == lastInRun + 1) {
+                runLast = HexBytes(bytes);
+                ++runCount;
+                lastInRun = at;
+                continue;
+            }
+            closeRun();
+            runKind = k;
+            runFirst = runLast = HexBytes(bytes);
+            runCount = 1;
+            lastInRun = at;
+            continue;
+        }
+        closeRun();
+        std::printf("- %s: %s, %s\n", HexBytes(bytes).c_str(), CodeName(ours).c_str(),
+                    CodeName(theirs).c_str());
+        ++lines;
+    }
+    closeRun();
+    if (lines == 0) {
+        std::printf("- none\n");
+    }
+    std::printf("\nEncoding (character: iconv, %s), private-use characters left out:\n\n",
+                peerIsIcu ? "ICU" : peerName);
+    lines = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || IsPrivateUse(c) || c >= 0xF0000) {
+            continue;
+        }
+        const auto found = probed.encoded.find(c);
+        const std::string ours = found == probed.encoded.end()
+                                     ? "none"
+                                     : HexBytes(BytesOf(found->second.second, found->second.first));
+        const std::optional<std::string> theirBytes = peerEncode(c);
+        const std::string theirs = theirBytes && !theirBytes->empty() ? HexBytes(*theirBytes) : "none";
+        if (ours != theirs) {
+            std::printf("- %s: %s, %s\n", CodeName(c).c_str(), ours.c_str(), theirs.c_str());
+            ++lines;
+        }
+    }
+    if (lines == 0) {
+        std::printf("- none\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -557,6 +915,11 @@ int main(int argc, char** argv) {
     const GbkSpace space = ReadIconvGbk();
     if (std::strcmp(argv[1], "--differences") == 0) {
         PrintDifferences(space);
+        PrintCodeMapDifferences(kGbkSpace, Probe(kGbkSpace), "GBK", true);
+        const ProbedSpace big5 = Probe(kBig5Space);
+        PrintCodeMapDifferences(kBig5Space, big5, "windows-950", true);
+        PrintCodeMapDifferences(kBig5Space, big5, "BIG5", false);
+        PrintCodeMapDifferences(kGb18030Space, Probe(kGb18030Space), "GB18030", true);
         return 0;
     }
     const std::filesystem::path folder = argv[1];
@@ -566,5 +929,8 @@ int main(int argc, char** argv) {
     WriteFile(folder / "UNI2GBK.txt", MakeUniToGbk(space));
     WriteFile(folder / "gbk2utf8.txt", MakeGbkToUtf8(space));
     WriteFile(folder / "GBK2BIG5.txt", MakeGbkToBig5(space));
+    for (const CodeSpace* codeSpace : {&kGbkSpace, &kBig5Space, &kGb18030Space}) {
+        WriteFile(folder / codeSpace->fileName, MakeCodeMap(MakeMappings(Probe(*codeSpace))));
+    }
     return 0;
 }

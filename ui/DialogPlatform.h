@@ -3,8 +3,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 enum class MessageKind {
     Information, // the success message
@@ -31,13 +32,30 @@ public:
     // Modal, one OK button, no icon, the application's name as caption;
     // returns when closed.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
-    // Modal; the full path of one existing file, or nothing on cancel.
-    virtual std::optional<std::string> ChooseInputFile() = 0;
+    // Modal; the full paths of the existing files chosen, none on cancel.
+    virtual std::vector<std::string> ChooseInputFiles() = 0;
     // The result view (1008): "about:blank" or a file address.
     virtual void Navigate(const std::string& address) = 0;
 
     virtual std::filesystem::path CurrentFolder() = 0;
     virtual bool SetCurrentFolder(const std::filesystem::path& folder) = 0;
+    // The user's cache folder for this program, which may not exist yet: where
+    // the page goes when the start-up folder cannot take it.
+    virtual std::filesystem::path CacheFolder() = 0;
+
+    // Runs work on a thread of its own, then finished on this thread once the
+    // window's events are next handled. One at a time: the logic starts the
+    // next only from a finished. work makes no call of this interface.
+    virtual void RunInBackground(std::function<void()> work, std::function<void()> finished) = 0;
+    // Returns once the work running in the background has ended; its finished
+    // is then never called. Returns at once when none runs.
+    virtual void WaitForBackground() = 0;
+    // While busy, the window offers the cancel button and shows the progress
+    // instead of the commands that start a conversion, and calls the logic's
+    // OnProgressTick now and then.
+    virtual void ShowBusy(bool busy) = 0;
+    // In thousandths of the whole; negative when the whole is not known.
+    virtual void ShowProgress(int permille) = 0;
 
     // Offers the about entry where the platform keeps such entries.
     virtual void AddAboutEntry(const std::string& text) = 0;

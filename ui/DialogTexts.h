@@ -13,6 +13,8 @@ inline constexpr const char* kPageLabel = "文本输出结果";
 inline constexpr const char* kClear = "清除结果";
 inline constexpr const char* kHexLabel = "16进制输出结果";
 inline constexpr const char* kAbout = "关于";
+// Ours: stops the conversion under way.
+inline constexpr const char* kCancel = "取消";
 inline constexpr const char* kAboutMenuEntry = "关于 Varnisk(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Varnisk";
 inline constexpr const char* kAboutVersion = "VarniskDemo Version 1.0";
@@ -41,4 +43,14 @@ inline constexpr const char* kHexPreviewRest = " 字节），完整结果见输�
 inline constexpr const char* kPagePreviewTotal = "结果页面共 ";
 inline constexpr const char* kPagePreviewShown = " 字节，仅显示前 ";
 inline constexpr const char* kPagePreviewRest = " 字节，完整内容见 ";
+// Ours: the summary after several files, "编码转换完成：共 N 个文件，成功 M
+// 个，失败 F 个。", then where the outputs are or which files failed and why,
+// one "path：reason" a line.
+inline constexpr const char* kBatchTotal = "编码转换完成：共 ";
+inline constexpr const char* kBatchConverted = " 个文件，成功 ";
+inline constexpr const char* kBatchFailed = " 个，失败 ";
+inline constexpr const char* kBatchEnd = " 个。";
+inline constexpr const char* kBatchOutputs = "\r\n输出文件在输入文件旁，文件名后加 .txt。";
+inline constexpr const char* kBatchFailedHead = "\r\n转换失败的文件：";
+inline constexpr const char* kBatchReason = "：";
 } // namespace Message

@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kLittleEndianToGbk = "UNICODE-little-endian-->GBK";
 
+// The size of the input before the conversion has read any.
+constexpr std::uint64_t kNoProgressYet = UINT64_MAX;
+
 const std::vector<std::pair<const char*, EncodingCode>>& Names() {
     static const std::vector<std::pair<const char*, EncodingCode>> names = {
         {"GB", Encoding::kGb},
@@ -73,19 +76,13 @@ std::string ToUpper(std::string text) {
 } // namespace
 
 const std::vector<std::string>& CVarniskDlgLogic::Operations() {
-    static const std::vector<std::string> operations = {
-        "GB-->BIG5",
-        "GBK-->BIG5",
-        "GB-->UTF8",
-        "GBK-->UNICODE-little-endian",
-        "UNICODE-little-endian-->GBK",
-        "UNICODE-big-endian-->GBK",
-        "UTF7-->UNICODE-little-endian",
-        "UTF8-->UNICODE-little-endian",
-        "HZ-->GB",
-        "GB-->拼音",
-        "GB-->字体拆分",
-    };
+    static const std::vector<std::string> operations = [] {
+        std::vector<std::string> texts;
+        for (const OperationInfo& operation : AllOperations()) {
+            texts.emplace_back(operation.text);
+        }
+        return texts;
+    }();
     return operations;
 }
 
@@ -120,17 +117,26 @@ void CVarniskDlgLogic::OnClearResults() {
 }
 
 void CVarniskDlgLogic::OnBrowse() {
-    std::optional<std::string> chosen = m_platform.ChooseInputFile();
-    if (!chosen) {
-        return;
-    }
-    m_inputPath = *chosen;
-    m_platform.StringsToFields(m_inputPath, m_hexText);
+    OnFilesChosen(m_platform.ChooseInputFiles());
 }
 
-void CVarniskDlgLogic::OnFileDropped(const std::string& path) {
-    m_inputPath = path;
-    m_platform.StringsToFields(m_inputPath, m_hexText);
+void CVarniskDlgLogic::OnFilesChosen(const std::vector<std::string>& paths) {
+    if (paths.empty() || m_busy) {
+        return;
+    }
+    if (paths.size() == 1) {
+        m_inputPath = paths.front();
+        m_platform.StringsToFields(m_inputPath, m_hexText);
+        return;
+    }
+    PrepareConversion();
+    m_batch = paths;
+    m_batchNext = 0;
+    m_batchConverted = 0;
+    m_batchFailures.clear();
+    m_lastConverted.reset();
+    SetBusy(true);
+    RunNextOfBatch();
 }
 
 void CVarniskDlgLogic::OnAbout() {
@@ -146,6 +152,13 @@ bool CVarniskDlgLogic::OnSysCommand(unsigned id) {
 }
 
 void CVarniskDlgLogic::OnExit() {
+    if (m_busy) {
+        // The engine goes below; the conversion that uses it must end first.
+        m_cancel = true;
+        m_platform.WaitForBackground();
+        m_batch.clear();
+        SetBusy(false);
+    }
     CMorvane::DestroyInstance();
     m_platform.EndDialog();
 }
@@ -164,114 +177,327 @@ std::int32_t CVarniskDlgLogic::ParseOperation() {
     // operator[] adds a name it does not hold with code 0, which stays.
     m_sourceCode = m_codeByName[source];
     m_targetCode = m_codeByName[target];
+    m_operation = operation;
     return operation == kLittleEndianToGbk ? 0 : 1;
 }
 
-ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
+void CVarniskDlgLogic::PrepareConversion() {
     m_platform.FieldsToStrings(m_inputPath, m_hexText);
     m_platform.SetCurrentFolder(g_startupFolder);
     OnClearResults();
-
-    if (m_inputPath.empty() || !IsReadableFile(m_inputPath.c_str())) {
-        m_platform.ShowMessage(MessageKind::Error, Message::kInvalidPath);
-        return ConversionOutcome::InvalidPath;
-    }
     ParseOperation();
-    const OperationInfo* operation = FindOperation(m_platform.CurrentOperation());
+    m_cacheFolder = m_platform.CacheFolder();
+    m_cancel = false;
+}
+
+std::unique_ptr<ConversionJob> CVarniskDlgLogic::MakeJob(const std::string& inputPath) {
+    auto job = std::make_unique<ConversionJob>();
+    job->shownInput = inputPath;
+    // The conversion runs while the window goes on, so it must not depend on
+    // the current folder: relative paths are the start-up folder's.
+    auto absolute = [](const std::filesystem::path& path) {
+        return path.is_relative() && !g_startupFolder.empty() ? g_startupFolder / path : path;
+    };
+    const bool ownOutput = !m_options.outputPath.empty() && m_batch.empty();
+    job->shownOutput = ownOutput ? m_options.outputPath.string() : inputPath + ".txt";
+    if (!inputPath.empty()) {
+        job->input = absolute(inputPath);
+        job->output = absolute(job->shownOutput);
+    }
+    job->operation = m_operation;
+    const OperationInfo* known = FindOperation(m_operation);
+    job->target = known != nullptr ? known->target : m_targetCode;
+    job->writePage = m_options.writePage;
+    job->renderHexView = m_options.renderHexView;
+    job->hexViewLimit = m_options.hexViewLimit;
+    job->pageFolders = {g_startupFolder};
+    if (!m_cacheFolder.empty()) {
+        // A launcher may start the program in a folder it cannot write, such
+        // as "/"; the page then goes where the user's caches go.
+        job->pageFolders.push_back(m_cacheFolder);
+    }
+    m_done = 0;
+    m_total = kNoProgressYet;
+    job->progress = [this](std::uint64_t done, std::optional<std::uint64_t> total) {
+        m_done.store(done, std::memory_order_relaxed);
+        m_total.store(total.value_or(0), std::memory_order_relaxed);
+    };
+    job->cancel = &m_cancel;
+    return job;
+}
+
+namespace {
+
+// Opens the page in the first folder that takes it.
+std::filesystem::path OpenPage(CResultPageWriter& page, const ConversionJob& job) {
+    const std::vector<FileIdentity> untouchable = FilesOfConversion(job.input, job.output);
+    for (std::size_t i = 0; i < job.pageFolders.size(); ++i) {
+        const std::filesystem::path& folder = job.pageFolders[i];
+        if (i > 0) {
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+        }
+        const std::filesystem::path path = folder / "result.htm";
+        std::string error;
+        if (page.Open(path, untouchable, &error)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void CVarniskDlgLogic::Convert(ConversionJob& job) {
+    job.page.clear();
+    job.hexText.clear();
+    if (job.shownInput.empty() || !IsReadableFile(job.input.c_str())) {
+        job.outcome = ConversionOutcome::InvalidPath;
+        job.failure = Message::kInvalidPath;
+        return;
+    }
+    const OperationInfo* operation = FindOperation(job.operation);
     std::string reason = "no converter serves this conversion";
     ConversionRequest request;
     if (operation != nullptr) {
         request.stages = PlanOperation(*operation, &reason);
     }
     if (request.stages.empty()) {
-        m_platform.ShowMessage(MessageKind::Error,
-                               std::string(Message::kConversionFailed) + "\r\n" + reason);
-        return ConversionOutcome::ConversionFailed;
+        job.outcome = ConversionOutcome::ConversionFailed;
+        job.failure = std::string(Message::kConversionFailed) + "\r\n" + reason;
+        return;
     }
 
-    const std::filesystem::path outputPath = m_options.outputPath.empty()
-                                                 ? std::filesystem::path(m_inputPath + ".txt")
-                                                 : m_options.outputPath;
-    request.input = m_inputPath;
-    request.output = outputPath.string();
-    request.progress = m_options.progress;
-    request.cancel = m_options.cancel;
+    request.input = job.input.string();
+    request.output = job.output.string();
+    request.progress = job.progress;
+    request.cancel = job.cancel;
 
-    const std::size_t hexLimit = m_options.hexViewLimit != 0 ? m_options.hexViewLimit : SIZE_MAX;
-    CHexViewSink hexView(m_options.renderHexView ? hexLimit : 0);
+    const std::size_t hexLimit = job.hexViewLimit != 0 ? job.hexViewLimit : SIZE_MAX;
+    CHexViewSink hexView(job.renderHexView ? hexLimit : 0);
     request.observers.push_back(&hexView);
-    CResultPageWriter page(m_targetCode);
-    const std::filesystem::path pagePath = g_startupFolder / "result.htm";
-    bool pageOpen = false;
-    if (m_options.writePage) {
-        std::string pageError;
-        pageOpen = page.Open(pagePath, FilesOfConversion(m_inputPath, outputPath), &pageError);
-        if (pageOpen) {
+    CResultPageWriter page(job.target);
+    std::filesystem::path pagePath;
+    if (job.writePage) {
+        pagePath = OpenPage(page, job);
+        if (!pagePath.empty()) {
             request.observers.push_back(&page);
         }
     }
 
-    const ConversionReport report = RunConversion(request);
+    job.report = RunConversion(request);
+    const ConversionReport& report = job.report;
     switch (report.outcome) {
     case ConversionReport::Outcome::kConverted:
         break;
     case ConversionReport::Outcome::kInputUnreadable:
-        m_platform.ShowMessage(MessageKind::Error, Message::kInvalidPath);
-        return ConversionOutcome::InvalidPath;
+        job.outcome = ConversionOutcome::InvalidPath;
+        job.failure = Message::kInvalidPath;
+        return;
     case ConversionReport::Outcome::kCancelled:
-        return ConversionOutcome::Cancelled;
+        job.outcome = ConversionOutcome::Cancelled;
+        return;
     default:
         if (report.failedFile == request.output) {
-            m_platform.ShowMessage(MessageKind::Error,
-                                   std::string(report.outputOpened ? Message::kCannotWriteOutput
-                                                                   : Message::kCannotOpenOutput) +
-                                       "\r\n" + report.reason);
-            return ConversionOutcome::OutputFailed;
+            job.outcome = ConversionOutcome::OutputFailed;
+            job.failure = std::string(report.outputOpened ? Message::kCannotWriteOutput
+                                                          : Message::kCannotOpenOutput) +
+                          "\r\n" + report.reason;
+            return;
         }
-        m_platform.ShowMessage(MessageKind::Error,
-                               std::string(Message::kConversionFailed) + "\r\n" + report.reason);
-        return ConversionOutcome::ConversionFailed;
+        job.outcome = ConversionOutcome::ConversionFailed;
+        job.failure = std::string(Message::kConversionFailed) + "\r\n" + report.reason;
+        return;
     }
 
-    m_platform.ShowMessage(MessageKind::Information,
-                           std::string(Message::kConvertedPrefix) + outputPath.string());
-
-    if (m_options.renderHexView) {
+    job.outcome = ConversionOutcome::Converted;
+    if (job.renderHexView) {
         const std::vector<unsigned char>& kept = hexView.Kept();
-        m_hexText = ToUpper(FormatHexView(kept.data(), kept.size()));
+        job.hexText = ToUpper(FormatHexView(kept.data(), kept.size()));
         if (hexView.Total() > kept.size()) {
-            m_hexText = std::string(Message::kHexPreviewShown) + std::to_string(kept.size()) +
-                        Message::kHexPreviewOf + std::to_string(hexView.Total()) +
-                        Message::kHexPreviewRest + m_hexText;
+            job.hexText = std::string(Message::kHexPreviewShown) + std::to_string(kept.size()) +
+                          Message::kHexPreviewOf + std::to_string(hexView.Total()) +
+                          Message::kHexPreviewRest + job.hexText;
         }
     }
-    m_platform.StringsToFields(m_inputPath, m_hexText);
-
-    if (m_options.writePage) {
+    if (job.writePage) {
         std::string pageError;
-        if (pageOpen && page.Finish(&pageError)) {
-            m_platform.Navigate(FileAddress(pagePath));
+        if (!pagePath.empty() && page.Finish(&pageError)) {
+            job.page = pagePath;
         } else {
-            m_platform.ShowMessage(MessageKind::Error, Message::kCannotWritePage);
-            return ConversionOutcome::PageFailed;
+            job.failure = Message::kCannotWritePage;
+            job.outcome = ConversionOutcome::PageFailed;
         }
     }
-    return ConversionOutcome::Converted;
+}
+
+void CVarniskDlgLogic::ShowResults(const ConversionJob& job) {
+    m_hexText = job.hexText;
+    m_platform.StringsToFields(m_inputPath, m_hexText);
+    if (!job.page.empty()) {
+        m_platform.Navigate(FileAddress(job.page));
+    }
+}
+
+ConversionOutcome CVarniskDlgLogic::FinishConversion(const ConversionJob& job) {
+    m_lastRunSucceeded = job.outcome == ConversionOutcome::Converted;
+    switch (job.outcome) {
+    case ConversionOutcome::Cancelled:
+        break;
+    case ConversionOutcome::Converted:
+    case ConversionOutcome::PageFailed:
+        m_platform.ShowMessage(MessageKind::Information,
+                               std::string(Message::kConvertedPrefix) + job.shownOutput);
+        ShowResults(job);
+        if (job.outcome == ConversionOutcome::PageFailed) {
+            m_platform.ShowMessage(MessageKind::Error, job.failure);
+        }
+        break;
+    default:
+        m_platform.ShowMessage(MessageKind::Error, job.failure);
+    }
+    return job.outcome;
+}
+
+ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
+    PrepareConversion();
+    const std::unique_ptr<ConversionJob> job = MakeJob(m_inputPath);
+    Convert(*job);
+    return FinishConversion(*job);
+}
+
+void CVarniskDlgLogic::OnStart() {
+    if (m_busy) {
+        return;
+    }
+    PrepareConversion();
+    std::shared_ptr<ConversionJob> job = MakeJob(m_inputPath);
+    SetBusy(true);
+    m_platform.RunInBackground([job] { Convert(*job); },
+                               [this, job] {
+                                   SetBusy(false);
+                                   FinishConversion(*job);
+                               });
+}
+
+void CVarniskDlgLogic::OnCancelConversion() {
+    if (m_busy) {
+        m_cancel = true;
+    }
+}
+
+void CVarniskDlgLogic::SetBusy(bool busy) {
+    m_busy = busy;
+    m_platform.ShowBusy(busy);
+}
+
+void CVarniskDlgLogic::OnProgressTick() {
+    if (!m_busy) {
+        return;
+    }
+    const std::uint64_t done = m_done.load(std::memory_order_relaxed);
+    const std::uint64_t total = m_total.load(std::memory_order_relaxed);
+    const std::uint64_t files = m_batch.empty() ? 1 : m_batch.size();
+    const std::uint64_t before = m_batch.empty() ? 0 : m_batchNext - 1;
+    if (total == 0 && files == 1) {
+        // A stream of unknown length.
+        m_platform.ShowProgress(-1);
+        return;
+    }
+    // Each file counts as an equal share of the whole.
+    const std::uint64_t share = total == 0 || total == kNoProgressYet
+                                    ? 0
+                                    : std::min<std::uint64_t>(done, total) * 1000 / total;
+    m_platform.ShowProgress(static_cast<int>((before * 1000 + share) / files));
+}
+
+void CVarniskDlgLogic::RunNextOfBatch() {
+    if (m_batchNext >= m_batch.size() || m_cancel) {
+        EndBatch();
+        return;
+    }
+    m_platform.ShowProgress(static_cast<int>(m_batchNext * 1000 / m_batch.size()));
+    // The path field names the file being converted, and the last one after.
+    m_inputPath = m_batch[m_batchNext];
+    m_platform.StringsToFields(m_inputPath, m_hexText);
+    std::shared_ptr<ConversionJob> job = MakeJob(m_inputPath);
+    ++m_batchNext;
+    m_platform.RunInBackground([job] { Convert(*job); }, [this, job] { BatchJobFinished(job); });
+}
+
+void CVarniskDlgLogic::BatchJobFinished(const std::shared_ptr<ConversionJob>& job) {
+    switch (job->outcome) {
+    case ConversionOutcome::Cancelled:
+        break;
+    case ConversionOutcome::Converted:
+    case ConversionOutcome::PageFailed:
+        ++m_batchConverted;
+        m_lastConverted = job;
+        break;
+    default: {
+        // One line per file: the message's own line breaks become spaces.
+        const std::string& failure = job->failure;
+        std::string reason;
+        for (std::size_t i = 0; i < failure.size(); ++i) {
+            if (failure.compare(i, 2, "\r\n") == 0) {
+                reason += ' ';
+                ++i;
+            } else {
+                reason += failure[i];
+            }
+        }
+        m_batchFailures.emplace_back(job->shownInput, reason);
+    }
+    }
+    RunNextOfBatch();
+}
+
+void CVarniskDlgLogic::EndBatch() {
+    const bool cancelled = m_cancel;
+    const std::size_t files = m_batch.size();
+    m_batch.clear();
+    SetBusy(false);
+    if (m_lastConverted) {
+        ShowResults(*m_lastConverted);
+    }
+    m_lastRunSucceeded = !cancelled && m_batchFailures.empty() && m_lastConverted &&
+                         m_lastConverted->outcome == ConversionOutcome::Converted;
+    if (cancelled) {
+        m_lastConverted.reset();
+        return;
+    }
+    std::string summary = std::string(Message::kBatchTotal) + std::to_string(files) +
+                          Message::kBatchConverted + std::to_string(m_batchConverted) +
+                          Message::kBatchFailed + std::to_string(m_batchFailures.size()) +
+                          Message::kBatchEnd;
+    if (m_batchConverted > 0) {
+        summary += Message::kBatchOutputs;
+    }
+    if (m_lastConverted && m_lastConverted->outcome == ConversionOutcome::PageFailed) {
+        summary += std::string("\r\n") + Message::kCannotWritePage;
+    }
+    if (!m_batchFailures.empty()) {
+        summary += Message::kBatchFailedHead;
+        for (const auto& [path, reason] : m_batchFailures) {
+            summary += "\r\n" + path + Message::kBatchReason + reason;
+        }
+    }
+    m_lastConverted.reset();
+    m_platform.ShowMessage(m_batchFailures.empty() ? MessageKind::Information : MessageKind::Error,
+                           summary);
 }
 
 bool IsReadableFile(const char* path) {
-    if (path == nullptr) {
+    if (path == nullptr || *path == '\0') {
         return false;
     }
-    // Without waiting: opening a FIFO for reading would wait for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
+    // Asked without opening: a writer waiting at a FIFO would take a reader
+    // that comes and goes for the conversion's, and find the FIFO closed.
     struct stat status {};
-    const bool folder = ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode);
-    ::close(fd);
-    return !folder;
+    if (::stat(path, &status) != 0 || S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
 }
 
 std::vector<FileIdentity> FilesOfConversion(const std::filesystem::path& input,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Morvane.h"
+#include "frontend/Conversion.h"
 #include "frontend/Files.h"
 #include "ui/DialogPlatform.h"
 
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The folder current when the dialog was initialised; every conversion makes
@@ -22,17 +25,15 @@
 extern std::filesystem::path g_startupFolder;
 
 struct ConversionOptions {
-    std::filesystem::path outputPath; // empty: the input path with ".txt" appended
-    bool writePage = true;            // "result.htm" in the start-up folder, then shown
+    // Of the conversion of one file; empty, and always for several files: the
+    // input path with ".txt" appended.
+    std::filesystem::path outputPath;
+    bool writePage = true; // "result.htm" in the start-up (or cache) folder, then shown
     bool renderHexView = true;
     // A window cannot show a hex dump of many megabytes without freezing:
     // beyond this many bytes the hex view shows the first ones after a note
     // of how much that is. 0 shows everything.
     std::size_t hexViewLimit = 0;
-    // Told of the input read so far after every chunk.
-    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)> progress;
-    // Set from another thread to stop the conversion.
-    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class ConversionOutcome {
@@ -44,31 +45,85 @@ enum class ConversionOutcome {
     Cancelled,        // stopped on request; no output was written
 };
 
+// One file's conversion in three steps: made on the window's thread from the
+// dialog's state, converted on any thread with no platform call, and its
+// results shown on the window's thread again.
+struct ConversionJob {
+    // What was asked, fixed when the job is made.
+    std::string shownInput;  // the path as the user gave it, for messages
+    std::string shownOutput; // the output path as the success message names it
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::string operation; // the list's text
+    EncodingCode target = 0;
+    bool writePage = true;
+    bool renderHexView = true;
+    std::size_t hexViewLimit = 0;
+    // The page goes to the first of these that takes it.
+    std::vector<std::filesystem::path> pageFolders;
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)> progress;
+    const std::atomic<bool>* cancel = nullptr;
+
+    // What came of it.
+    ConversionOutcome outcome = ConversionOutcome::Cancelled;
+    std::string failure; // the error message for a failed outcome
+    ConversionReport report;
+    std::string hexText;
+    std::filesystem::path page; // the page written, empty when none
+};
+
 class CVarniskDlgLogic {
 public:
     explicit CVarniskDlgLogic(CDialogPlatform& platform) : m_platform(platform) {}
 
-    // The eleven operations in the order they are added to the list, and in
-    // the order the list shows them (by the GB bytes of their texts).
+    // The operations of the engine's table in the order they are added to
+    // the list, and in the order the list shows them (by the GB bytes of
+    // their texts).
     static const std::vector<std::string>& Operations();
     static std::vector<std::string> SortedOperations();
 
     void OnInitDialog();
+    // The start button: converts the path field's file in the background and
+    // shows the messages and results when it is done.
+    void OnStart();
+    // The same conversion on the calling thread, returning its outcome.
     ConversionOutcome OnStartConversion();
+    // Stops the conversion in the background; nothing is written of it.
+    void OnCancelConversion();
     void OnClearResults();
     void OnBrowse();
-    // A file dropped onto the dialog counts as browsed.
-    void OnFileDropped(const std::string& path);
+    // Files dropped onto the dialog, or named when the program started: one
+    // counts as browsed, several are converted one after another with the
+    // operation selected, and a summary follows.
+    void OnFilesChosen(const std::vector<std::string>& paths);
     void OnAbout();
     // True when the command was the about entry's (id masked with 0xFFF0 is
     // 16); the platform handles every other one itself.
     bool OnSysCommand(unsigned id);
+    // Cancels a conversion in the background and waits for it first.
     void OnExit();
+    // Shows the progress of the conversion in the background.
+    void OnProgressTick();
+
+    bool Busy() const { return m_busy; }
+    // Whether the last conversion, or every file of the last several,
+    // converted with its page written.
+    bool LastRunSucceeded() const { return m_lastRunSucceeded; }
 
     // Splits the current operation at "-->" into m_sourceCode and
     // m_targetCode (unknown names are added with code 0) and returns the byte
     // order flag: 0 for "UNICODE-little-endian-->GBK", 1 otherwise.
     std::int32_t ParseOperation();
+
+    // The job for one input with the operation and the options as they are
+    // now. Makes no platform call: ParseOperation and the start-up folder
+    // come first.
+    std::unique_ptr<ConversionJob> MakeJob(const std::string& inputPath);
+    // Converts, writes the output and the page, and keeps what the views will
+    // show. Makes no platform call.
+    static void Convert(ConversionJob& job);
+    // Shows the messages and the results of a converted job.
+    ConversionOutcome FinishConversion(const ConversionJob& job);
 
     ConversionOptions m_options;
 
@@ -79,11 +134,39 @@ public:
     std::string m_hexText;
 
 private:
+    // The first part of every start: fields read, views cleared, start-up
+    // folder current again, the operation parsed.
+    void PrepareConversion();
+    void SetBusy(bool busy);
+    void RunNextOfBatch();
+    void BatchJobFinished(const std::shared_ptr<ConversionJob>& job);
+    void EndBatch();
+    void ShowResults(const ConversionJob& job);
+
     CDialogPlatform& m_platform;
     std::vector<std::string> m_listEntries; // what the list holds, in its order
+    std::string m_operation;                // as ParseOperation last read it
+    std::filesystem::path m_cacheFolder;
+
+    bool m_busy = false;
+    bool m_lastRunSucceeded = false;
+    std::atomic<bool> m_cancel{false};
+    // The input read so far of the conversion in the background, and its
+    // size (0 when unknown, the largest value before the conversion has
+    // told), written by its thread.
+    std::atomic<std::uint64_t> m_done{0};
+    std::atomic<std::uint64_t> m_total{0};
+
+    // Several files: what is left, what failed and why, and the last result.
+    std::vector<std::string> m_batch;
+    std::size_t m_batchNext = 0;
+    std::size_t m_batchConverted = 0;
+    std::vector<std::pair<std::string, std::string>> m_batchFailures;
+    std::shared_ptr<ConversionJob> m_lastConverted;
 };
 
-// True when path names something other than a folder that opens for reading.
+// True when path names something other than a folder that the process may
+// read.
 bool IsReadableFile(const char* path);
 
 // The files among input and output that exist: what the result page must

@@ -491,7 +491,8 @@ TEST_F(CliProcess, PageLandsInTheFolderItRunsIn) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadText(m_work / "result.htm"),
               "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=unicode\"></head><body>&#60;</body></html>");
+              "content=\"text/html;charset=unicode\"></head>"
+              "<body style=\"white-space: pre-wrap\">&#60;</body></html>");
     EXPECT_FALSE(fs::exists(m_work / "data" / "result.htm"));
 }
 

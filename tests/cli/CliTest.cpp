@@ -277,7 +277,8 @@ TEST_F(CliRun, PageOptionWritesThePageIntoTheCurrentFolder) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"),
               "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=unicode\"></head><body>&#65;&#60;</body></html>");
+              "content=\"text/html;charset=unicode\"></head>"
+              "<body style=\"white-space: pre-wrap\">&#65;&#60;</body></html>");
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "data" / "result.htm"));
 }
 

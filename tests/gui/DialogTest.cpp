@@ -1,13 +1,18 @@
 // The main dialog through the real window: its controls at start, a whole
 // conversion with the messages answered by the test, the failure messages,
-// clearing, browsing and dropping a file, the about box, and the ways out.
+// clearing, browsing and dropping files, the about box, and the ways out; the
+// conversion in the background with the window going on, cancelling and
+// closing during one, several files, the command line's files, the page of a
+// text with lines, the remembered size and the page in the cache folder.
 #include "engine/ConverterFactory.h"
+#include "engine/Operations.h"
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/ShownOrder.h"
 #include "ui/DialogTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBoxes.h"
 #include "ui/qt/Explorer1.h"
+#include "ui/qt/VarniskApp.h"
 #include "ui/qt/VarniskDlg.h"
 
 #include <QAction>
@@ -21,18 +26,28 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,11 +61,11 @@ public:
         messages.append(text);
         owners.append(owner);
     }
-    std::optional<QString> ChooseInputFile(QWidget*) override {
+    QStringList ChooseInputFiles(QWidget*) override {
         if (choices.empty()) {
-            return std::nullopt;
+            return {};
         }
-        std::optional<QString> choice = choices.front();
+        QStringList choice = choices.front();
         choices.pop_front();
         return choice;
     }
@@ -58,7 +73,7 @@ public:
 
     QStringList messages;
     QList<QWidget*> owners;
-    std::deque<std::optional<QString>> choices;
+    std::deque<QStringList> choices;
     int aboutBoxes = 0;
 };
 
@@ -116,12 +131,57 @@ private:
         m_dialog->OperationList()->setCurrentIndex(index);
     }
 
-    // Types the path and presses Enter in the path field.
+    // Waits until the conversion in the background, if any, has ended and
+    // its messages and results are shown.
+    bool Idle() {
+        QSignalSpy changed(m_dialog.get(), &CVarniskDlg::BusyChanged);
+        while (m_dialog->Logic().Busy()) {
+            if (!changed.wait(60000)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Types the path and presses Enter in the path field, and waits for the
+    // conversion.
     void Convert(const QString& path, const QString& operation = kUtf8ToUnicode) {
         Choose(operation);
         m_dialog->PathField()->clear();
         QTest::keyClicks(m_dialog->PathField(), path);
         QTest::keyClick(m_dialog->PathField(), Qt::Key_Return);
+        QVERIFY(Idle());
+    }
+
+    void Drop(const QStringList& paths, bool accepted = true) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        data.setUrls(urls);
+        const QPoint at = m_dialog->PathField()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(m_dialog.get(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        if (accepted) {
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(m_dialog.get(), &drop);
+        }
+    }
+
+    QString MakeFifo(const QString& name) {
+        const QString path = m_folder->filePath(name);
+        if (::mkfifo(path.toLocal8Bit().constData(), 0600) != 0) {
+            qFatal("cannot make %s", qPrintable(path));
+        }
+        return path;
+    }
+
+    QStringList FolderEntries() const {
+        return QDir(m_folder->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -130,8 +190,17 @@ private:
     std::unique_ptr<CVarniskDlg> m_dialog;
 
 private slots:
+    void initTestCase() {
+        // A conversion cancelled or closed closes the FIFO it reads while the
+        // test still writes to it.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
     // A fresh start-up folder per test: the page lands there.
     void init() {
+        QSettings(QString::fromUtf8(CVarniskDlg::kSettingsOrganization),
+                  QString::fromUtf8(CVarniskDlg::kSettingsApplication))
+            .clear();
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(m_folder->path()));
         m_tables = std::make_unique<EngineTables>(
@@ -158,11 +227,23 @@ private slots:
             shown.append(list->itemText(i));
         }
         QStringList expected;
-        for (const std::string& operation : kShownOrder) {
+        for (const std::string& operation : CVarniskDlgLogic::SortedOperations()) {
             expected.append(QString::fromStdString(operation));
         }
         QCOMPARE(shown, expected);
-        QCOMPARE(list->currentText(), QStringLiteral("GB-->BIG5"));
+        QCOMPARE(shown.size(), qsizetype(AllOperations().size()));
+        QStringList eleven;
+        for (const QString& text : shown) {
+            if (std::find(kShownOrder.begin(), kShownOrder.end(), text.toStdString()) !=
+                kShownOrder.end()) {
+                eleven.append(text);
+            }
+        }
+        QCOMPARE(eleven.size(), qsizetype(kShownOrder.size()));
+        for (std::size_t i = 0; i < kShownOrder.size(); ++i) {
+            QCOMPARE(eleven[static_cast<qsizetype>(i)], QString::fromStdString(kShownOrder[i]));
+        }
+        QCOMPARE(list->currentIndex(), 0);
         QVERIFY(!list->isEditable());
         QVERIFY(m_dialog->PathField()->text().isEmpty());
         QVERIFY(m_dialog->HexView()->toPlainText().isEmpty());
@@ -271,13 +352,14 @@ private slots:
 
     void clearingPutsBackTheBrowsedPath() {
         const QString browsed = Write(QStringLiteral("browsed.txt"), "abc");
-        m_boxes->choices = {browsed, std::nullopt};
+        m_boxes->choices = {{browsed}, {}};
         Choose(kUtf8ToUnicode);
         QTest::mouseClick(m_dialog->Button(ControlId::kBrowse), Qt::LeftButton);
         QCOMPARE(m_dialog->PathField()->text(), browsed);
         QTest::mouseClick(m_dialog->Button(ControlId::kBrowse), Qt::LeftButton); // cancelled
         QCOMPARE(m_dialog->PathField()->text(), browsed);
         QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QVERIFY(Idle());
         QVERIFY(ViewSettled());
         QVERIFY(!m_dialog->HexView()->toPlainText().isEmpty());
 
@@ -293,26 +375,20 @@ private slots:
 
     void droppedFileCountsAsBrowsed() {
         const QString dropped = Write(QStringLiteral("dropped.txt"), "abc");
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(dropped)});
-        const QPoint at = m_dialog->PathField()->geometry().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_dialog.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(m_dialog.get(), &drop);
+        Drop({dropped});
         QCOMPARE(m_dialog->PathField()->text(), dropped);
+        QVERIFY(!m_dialog->Logic().Busy());
 
         m_dialog->PathField()->setText(QStringLiteral("typed"));
         QTest::mouseClick(m_dialog->Button(ControlId::kClear), Qt::LeftButton);
         QCOMPARE(m_dialog->PathField()->text(), dropped);
 
-        // A folder, or two files, is not an input.
-        data.setUrls({QUrl::fromLocalFile(m_folder->path())});
-        QDragEnterEvent folder(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        folder.ignore();
-        QApplication::sendEvent(m_dialog.get(), &folder);
-        QVERIFY(!folder.isAccepted());
+        // A folder is not an input; beside a file it is left out.
+        Drop({m_folder->path()}, false);
+        const QString other = Write(QStringLiteral("other.txt"), "x");
+        Drop({m_folder->path(), other});
+        QCOMPARE(m_dialog->PathField()->text(), other);
+        QVERIFY(!m_dialog->Logic().Busy());
     }
 
     void aboutBoxFromTheButtonAndTheContextMenu() {
@@ -360,7 +436,7 @@ private slots:
         OnNextModal([&](QWidget* modal) {
             auto* files = qobject_cast<QFileDialog*>(modal);
             QVERIFY(files != nullptr);
-            QCOMPARE(files->fileMode(), QFileDialog::ExistingFile);
+            QCOMPARE(files->fileMode(), QFileDialog::ExistingFiles);
             QCOMPARE(files->nameFilters().size(), 1);
             QVERIFY(files->nameFilters().constFirst().startsWith(
                 QString::fromUtf8(DialogText::kFileFilter)));
@@ -372,7 +448,25 @@ private slots:
             files->selectFile(plain);
             static_cast<QDialog*>(files)->accept();
         });
-        QCOMPARE(boxes.ChooseInputFile(m_dialog.get()), std::optional<QString>(plain));
+        QCOMPARE(boxes.ChooseInputFiles(m_dialog.get()), QStringList{plain});
+
+        // Several at once.
+        const QString second = Write(QStringLiteral("second"), "y");
+        OnNextModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files != nullptr);
+            files->setDirectory(m_folder->path());
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(QStringLiteral("\"README\" \"second\""));
+            static_cast<QDialog*>(files)->accept();
+        });
+        QStringList chosen = boxes.ChooseInputFiles(m_dialog.get());
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{plain, second}));
+
+        OnNextModal([&](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(boxes.ChooseInputFiles(m_dialog.get()).isEmpty());
     }
 
     void largeResultShowsABoundedPreview() {
@@ -426,6 +520,423 @@ private slots:
         QVERIFY(!m_dialog->isVisible());
         QVERIFY(std::all_of(std::begin(converterTable), std::end(converterTable),
                             [](CConverter* slot) { return slot == nullptr; }));
+    }
+    // A large file: the window's own timer goes on firing while it converts,
+    // the commands that would start another are off and cancel is on.
+    void largeFileConvertsWhileTheWindowGoesOn() {
+        QByteArray text;
+        const QByteArray line = QStringLiteral("第%1行：中文与 ASCII 混合的一行文字。\n").toUtf8();
+        for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) {
+            text += line;
+        }
+        const QString input = Write(QStringLiteral("large.txt"), text);
+        Choose(kUtf8ToUnicode);
+        m_dialog->PathField()->setText(input);
+
+        int ticksWhileBusy = 0;
+        bool controlsAsBusy = true;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (!m_dialog->Logic().Busy()) {
+                return;
+            }
+            ++ticksWhileBusy;
+            controlsAsBusy = controlsAsBusy && !m_dialog->Button(ControlId::kStart)->isEnabled() &&
+                             !m_dialog->Button(ControlId::kBrowse)->isEnabled() &&
+                             m_dialog->Button(ControlId::kCancel)->isEnabled();
+        });
+        tick.start(0);
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QVERIFY(m_dialog->Logic().Busy());
+        QVERIFY(Idle());
+        tick.stop();
+
+        QVERIFY(ticksWhileBusy > 0);
+        QVERIFY(controlsAsBusy);
+        QVERIFY(m_dialog->Button(ControlId::kStart)->isEnabled());
+        QVERIFY(!m_dialog->Button(ControlId::kCancel)->isEnabled());
+        QCOMPARE(m_boxes->messages.size(), 1);
+        QVERIFY(m_boxes->messages.constFirst().endsWith(input + QStringLiteral(".txt")));
+        QCOMPARE(Read(input + QStringLiteral(".txt")), Utf16Le(QString::fromUtf8(text)));
+        QVERIFY(m_dialog->HexView()->toPlainText().startsWith(
+            QString::fromUtf8(Message::kHexPreviewShown)));
+        QVERIFY(ViewSettled());
+    }
+
+    // A FIFO the test fills from the window's thread, a piece per tick of its
+    // timer: the conversion can only end if the window's events go on while
+    // it runs. Its length is unknown, so the bar shows that work goes on.
+    void conversionEndsOnlyAsTheWindowFeedsIt() {
+        const QString fifo = MakeFifo(QStringLiteral("fifo"));
+        QByteArray text;
+        for (int i = 0; i < 200; ++i) {
+            text += QStringLiteral("行%1\n").arg(i).toUtf8();
+        }
+        Choose(kUtf8ToUnicode);
+        m_dialog->PathField()->setText(fifo);
+        const QString output = m_folder->filePath(QStringLiteral("out.bin"));
+        m_dialog->Logic().m_options.outputPath = output.toStdString();
+
+        int fd = -1;
+        qsizetype written = 0;
+        int pieces = 0;
+        bool sawUnknownLength = false;
+        QTimer feed;
+        connect(&feed, &QTimer::timeout, this, [&] {
+            sawUnknownLength = sawUnknownLength || m_dialog->ProgressBar()->maximum() == 0;
+            if (fd < 0) {
+                fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return;
+            }
+            if (written < text.size()) {
+                const qsizetype piece = std::min<qsizetype>(64, text.size() - written);
+                const ssize_t put =
+                    ::write(fd, text.constData() + written, static_cast<std::size_t>(piece));
+                if (put > 0) {
+                    written += put;
+                    ++pieces;
+                }
+            } else if (sawUnknownLength) {
+                ::close(fd);
+                fd = -1;
+                written = -1; // done: no more opening
+                feed.stop();
+            }
+        });
+        feed.start(1);
+        m_dialog->Logic().OnStart();
+        QVERIFY(Idle());
+        feed.stop();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+
+        QCOMPARE(written, qsizetype(-1));
+        QVERIFY(pieces >= (text.size() + 63) / 64);
+        QVERIFY(sawUnknownLength);
+        QCOMPARE(Read(output), Utf16Le(QString::fromUtf8(text)));
+        QCOMPARE(m_boxes->messages.size(), 1);
+        QVERIFY(ViewSettled());
+        // The last line's line end makes no line of its own.
+        QCOMPARE(m_dialog->Browser()->toPlainText() + QLatin1Char('\n'), QString::fromUtf8(text));
+    }
+
+    // The FIFO never ends by itself: only cancelling ends the conversion.
+    void cancelLeavesNoOutputAndTheOlderOneIntact() {
+        const QString fifo = MakeFifo(QStringLiteral("fifo"));
+        const QString output = Write(QStringLiteral("fifo.txt"), "older output");
+        Write(QStringLiteral("result.htm"), "older page");
+        const QStringList before = FolderEntries();
+        Choose(kUtf8ToUnicode);
+        m_dialog->PathField()->setText(fifo);
+
+        int fd = -1;
+        qint64 fed = 0;
+        bool cancelled = false;
+        QTimer feed;
+        connect(&feed, &QTimer::timeout, this, [&] {
+            if (fd < 0) {
+                fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return;
+            }
+            const QByteArray piece(4096, 'a');
+            const ssize_t put =
+                ::write(fd, piece.constData(), static_cast<std::size_t>(piece.size()));
+            fed += put > 0 ? put : 0;
+            if (!cancelled && fed > 64 * 1024) {
+                cancelled = true;
+                QTest::mouseClick(m_dialog->Button(ControlId::kCancel), Qt::LeftButton);
+            }
+        });
+        feed.start(1);
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QVERIFY(Idle());
+        feed.stop();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+
+        QVERIFY(cancelled);
+        QVERIFY(m_boxes->messages.isEmpty());
+        QCOMPARE(Read(output), QByteArray("older output"));
+        QCOMPARE(Read(m_folder->filePath(QStringLiteral("result.htm"))), QByteArray("older page"));
+        QCOMPARE(FolderEntries(), before); // nothing half written left behind
+        QVERIFY(m_dialog->HexView()->toPlainText().isEmpty());
+        QVERIFY(m_dialog->Button(ControlId::kStart)->isEnabled());
+    }
+
+    // Closing waits for the conversion, so the FIFO is fed from a thread.
+    void closingDuringAConversionCancelsIt_data() {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("close box") << false;
+        QTest::newRow("window destroyed") << true;
+    }
+
+    void closingDuringAConversionCancelsIt() {
+        QFETCH(bool, destroyed);
+        const QString fifo = MakeFifo(QStringLiteral("fifo"));
+        const QString output = m_folder->filePath(QStringLiteral("fifo.txt"));
+        const QStringList before = FolderEntries();
+        std::atomic<qint64> fed{0};
+        std::atomic<bool> stop{false};
+        const QByteArray fifoName = fifo.toLocal8Bit();
+        std::thread writer([&fed, &stop, fifoName] {
+            if (stop) {
+                return;
+            }
+            const int fd = ::open(fifoName.constData(), O_WRONLY | O_CLOEXEC);
+            const QByteArray piece(4096, 'b');
+            while (fd >= 0 && !stop &&
+                   ::write(fd, piece.constData(), static_cast<std::size_t>(piece.size())) > 0) {
+                fed += piece.size();
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        });
+        // Should a check fail first, the writer must still end: a reader that
+        // comes and goes releases it from waiting for one.
+        const std::unique_ptr<void, std::function<void(void*)>> endWriter(
+            &writer, [&stop, &writer, fifoName](void*) {
+                if (writer.joinable()) {
+                    stop = true;
+                    const int fd = ::open(fifoName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    writer.join();
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                }
+            });
+        Choose(kUtf8ToUnicode);
+        m_dialog->PathField()->setText(fifo);
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fed > 256 * 1024, 30000);
+        QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+
+        if (destroyed) {
+            m_dialog.reset();
+        } else {
+            m_dialog->close();
+        }
+        writer.join(); // ends as the conversion closes the FIFO
+
+        if (!destroyed) {
+            QCOMPARE(finished.size(), 1);
+            QVERIFY(!m_dialog->Logic().Busy());
+            QVERIFY(std::all_of(std::begin(converterTable), std::end(converterTable),
+                                [](CConverter* slot) { return slot == nullptr; }));
+        }
+        QVERIFY(m_boxes->messages.isEmpty());
+        QVERIFY(!QFile::exists(output));
+        QCOMPARE(FolderEntries(), before);
+    }
+
+    void severalDroppedFilesConvertOneAfterAnother() {
+        const QStringList texts = {QStringLiteral("一\n"), QStringLiteral("第二个\n文件"),
+                                   QStringLiteral("最后一个文件\n  第二行\n")};
+        QStringList inputs;
+        for (int i = 0; i < texts.size(); ++i) {
+            inputs.append(Write(QStringLiteral("in%1.txt").arg(i), texts[i].toUtf8()));
+        }
+        Choose(kUtf8ToUnicode);
+        QSignalSpy busy(m_dialog.get(), &CVarniskDlg::BusyChanged);
+
+        Drop(inputs);
+        QVERIFY(m_dialog->Logic().Busy());
+        // No second batch while one runs.
+        Drop({inputs.constFirst()}, false);
+        QVERIFY(Idle());
+
+        QCOMPARE(busy.size(), 2); // once busy, once idle: one run for all
+        for (int i = 0; i < texts.size(); ++i) {
+            QCOMPARE(Read(inputs[i] + QStringLiteral(".txt")), Utf16Le(texts[i]));
+        }
+        QCOMPARE(m_boxes->messages,
+                 QStringList{QStringLiteral("编码转换完成：共 3 个文件，成功 3 个，失败 0 个。\n"
+                                            "输出文件在输入文件旁，文件名后加 .txt。")});
+        QCOMPARE(m_dialog->PathField()->text(), inputs.constLast());
+        QVERIFY(ViewSettled());
+        QCOMPARE(m_dialog->Browser()->toPlainText(), texts.constLast().chopped(1));
+        QVERIFY(m_dialog->HexView()->toPlainText().startsWith(QStringLiteral("00 67 0E 54")));
+    }
+
+    void severalChosenFilesNameTheFailedOnes() {
+        const QString good = Write(QStringLiteral("good.txt"), "A");
+        const QString gone = m_folder->filePath(QStringLiteral("gone.txt"));
+        m_boxes->choices = {{good, gone}};
+        Choose(kUtf8ToUnicode);
+        QTest::mouseClick(m_dialog->Button(ControlId::kBrowse), Qt::LeftButton);
+        QVERIFY(Idle());
+
+        QCOMPARE(m_boxes->messages,
+                 QStringList{QStringLiteral("编码转换完成：共 2 个文件，成功 1 个，失败 1 个。\n"
+                                            "输出文件在输入文件旁，文件名后加 .txt。\n"
+                                            "转换失败的文件：\n") +
+                             gone + QStringLiteral("：") + kInvalidPath});
+        QCOMPARE(Read(good + QStringLiteral(".txt")), QByteArray("A\0", 2));
+        QVERIFY(ViewSettled());
+        QCOMPARE(m_dialog->Browser()->toPlainText(), QStringLiteral("A"));
+    }
+
+    // The page shows the text as its file holds it.
+    void pageOfAMultiLineTextKeepsItsLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lines") << QStringLiteral("第一行\n第二行\n\n第四行")
+                               << QStringLiteral("第一行\n第二行\n\n第四行");
+        QTest::newRow("spaces and tabs")
+            << QStringLiteral("  缩进\t制表  两个空格") << QStringLiteral("  缩进\t制表  两个空格");
+        QTest::newRow("CRLF") << QStringLiteral("甲\r\n乙\r\n") << QStringLiteral("甲\n乙");
+        QTest::newRow("first line empty")
+            << QStringLiteral("\n\n第三行") << QStringLiteral("\n\n第三行");
+    }
+
+    void pageOfAMultiLineTextKeepsItsLines() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Convert(Write(QStringLiteral("lines.txt"), text.toUtf8()));
+        QVERIFY(ViewSettled());
+        QCOMPARE(m_dialog->Browser()->toPlainText(), shown);
+    }
+
+    void argumentsOfTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("error");
+        const QString op = QStringLiteral("GB-->BIG5");
+        QTest::newRow("none") << QStringList{} << QStringList{} << QString() << QString() << false
+                              << false;
+        QTest::newRow("one file") << QStringList{"a.txt"} << QStringList{"a.txt"} << QString()
+                                  << QString() << false << false;
+        QTest::newRow("files from a launcher")
+            << QStringList{"/x/a b.txt", "/x/中.txt"} << QStringList{"/x/a b.txt", "/x/中.txt"}
+            << QString() << QString() << false << false;
+        QTest::newRow("operation") << QStringList{"--operation", op, "a"} << QStringList{"a"} << op
+                                   << QString() << false << false;
+        QTest::newRow("screenshot")
+            << QStringList{"--screenshot", "s.png", "a", "b"} << QStringList{"a", "b"} << QString()
+            << QStringLiteral("s.png") << false << false;
+        QTest::newRow("dash is standard input, -- ends options")
+            << QStringList{"-", "--", "--help"} << QStringList{"-", "--help"} << QString()
+            << QString() << false << false;
+        QTest::newRow("help") << QStringList{"a", "-h"} << QStringList{"a"} << QString()
+                              << QString() << true << false;
+        QTest::newRow("unknown option") << QStringList{"--fast", "a"} << QStringList{} << QString()
+                                        << QString() << false << true;
+        QTest::newRow("operation without value") << QStringList{"--operation"} << QStringList{}
+                                                 << QString() << QString() << false << true;
+        QTest::newRow("screenshot without input")
+            << QStringList{"--screenshot", "s.png"} << QStringList{} << QString()
+            << QStringLiteral("s.png") << false << true;
+    }
+
+    void argumentsOfTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, files);
+        QFETCH(QString, operation);
+        QFETCH(QString, screenshot);
+        QFETCH(bool, help);
+        QFETCH(bool, error);
+        const GuiArguments parsed = ParseGuiArguments(arguments);
+        QCOMPARE(!parsed.error.isEmpty(), error);
+        if (!error) {
+            QCOMPARE(parsed.files, files);
+            QCOMPARE(parsed.operation, operation);
+            QCOMPARE(parsed.screenshot, screenshot);
+            QCOMPARE(parsed.help, help);
+        }
+    }
+
+    void filesOfTheCommandLineOpenInPlace() {
+        const QString one = Write(QStringLiteral("one.txt"), "1");
+        m_dialog->OpenFiles({one});
+        QCOMPARE(m_dialog->PathField()->text(), one);
+        QVERIFY(!m_dialog->Logic().Busy());
+        QVERIFY(!QFile::exists(one + QStringLiteral(".txt")));
+
+        const QString two = Write(QStringLiteral("two.txt"), "2");
+        Choose(kUtf8ToUnicode);
+        m_dialog->OpenFiles({one, two});
+        QVERIFY(m_dialog->Logic().Busy());
+        QVERIFY(Idle());
+        QCOMPARE(Read(one + QStringLiteral(".txt")), QByteArray("1\0", 2));
+        QCOMPARE(Read(two + QStringLiteral(".txt")), QByteArray("2\0", 2));
+        QCOMPARE(m_boxes->messages.size(), 1);
+        QVERIFY(m_boxes->messages.constFirst().startsWith(QString::fromUtf8(Message::kBatchTotal)));
+    }
+
+    // The window grows from its template: the views take the room, the
+    // buttons keep their row at the bottom, and the size is kept for the
+    // next run.
+    void resizedWindowGrowsItsViewsAndIsRemembered() {
+        const QSize smallest = m_dialog->size();
+        QCOMPARE(m_dialog->minimumSize(), smallest);
+        auto place = [this](int id) { return m_dialog->Control(id)->geometry(); };
+        const QRect page = place(ControlId::kBrowser);
+        const QRect hex = place(ControlId::kHexView);
+        const QRect path = place(ControlId::kPath);
+        const QSize grown = smallest + QSize(200, 150);
+
+        m_dialog->resize(grown);
+        QTRY_COMPARE(m_dialog->size(), grown);
+
+        QCOMPARE(place(ControlId::kBrowser).width(), page.width() + 200);
+        QCOMPARE(place(ControlId::kBrowser).height(), page.height() + 100);
+        QCOMPARE(place(ControlId::kHexView).width(), hex.width() + 200);
+        QCOMPARE(place(ControlId::kHexView).height(), hex.height() + 50);
+        QCOMPARE(place(ControlId::kHexView).top(), hex.top() + 100);
+        QCOMPARE(place(ControlId::kPath).width(), path.width() + 200);
+        QVERIFY(place(ControlId::kPath).right() < place(ControlId::kBrowse).left());
+        QVERIFY(place(ControlId::kBrowse).right() < grown.width());
+        QVERIFY(place(ControlId::kBrowser).bottom() < place(ControlId::kHexView).top());
+        QVERIFY(place(ControlId::kHexView).bottom() < place(ControlId::kStart).top());
+        for (const int id : {ControlId::kClear, ControlId::kExit, ControlId::kAbout}) {
+            QCOMPARE(place(id).top(), place(ControlId::kStart).top());
+        }
+        QVERIFY(place(ControlId::kStart).bottom() < place(ControlId::kCancel).top());
+        QVERIFY(place(ControlId::kProgress).right() < place(ControlId::kCancel).left());
+        QVERIFY(place(ControlId::kCancel).bottom() < grown.height());
+        QVERIFY(place(ControlId::kAbout).right() < grown.width());
+
+        QTest::mouseClick(m_dialog->Button(ControlId::kExit), Qt::LeftButton);
+        m_dialog = std::make_unique<CVarniskDlg>(*m_boxes);
+        QCOMPARE(m_dialog->size(), grown);
+
+        // A remembered size below the smallest gives the smallest.
+        QSettings(QString::fromUtf8(CVarniskDlg::kSettingsOrganization),
+                  QString::fromUtf8(CVarniskDlg::kSettingsApplication))
+            .setValue(QString::fromUtf8(CVarniskDlg::kSizeKey), QSize(10, 10));
+        m_dialog = std::make_unique<CVarniskDlg>(*m_boxes);
+        QCOMPARE(m_dialog->size(), smallest);
+    }
+
+    // A launcher may start the program in a folder it cannot write: the page
+    // then goes to the user's cache folder, with no failure message. A
+    // removed start-up folder takes no file, for root too.
+    void pageGoesToTheCacheFolderWhenTheStartupFolderTakesNone() {
+        const QString gone = m_folder->filePath(QStringLiteral("gone"));
+        QVERIFY(QDir().mkdir(gone));
+        QVERIFY(QDir::setCurrent(gone));
+        m_dialog = std::make_unique<CVarniskDlg>(*m_boxes);
+        m_dialog->show();
+        QVERIFY(QDir::setCurrent(m_folder->path()));
+        QVERIFY(QDir().rmdir(gone));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QFile::remove(cache + QStringLiteral("/result.htm"));
+
+        Convert(Write(QStringLiteral("in.txt"), "第一行\n第二行"));
+
+        QCOMPARE(m_boxes->messages.size(), 1);
+        QVERIFY(m_boxes->messages.constFirst().startsWith(
+            QString::fromUtf8(Message::kConvertedPrefix).remove(u'\r')));
+        QVERIFY(ViewSettled());
+        QCOMPARE(m_dialog->Browser()->LocationURL(),
+                 QString::fromStdString(
+                     FileAddress((cache + QStringLiteral("/result.htm")).toStdString())));
+        QCOMPARE(m_dialog->Browser()->toPlainText(), QStringLiteral("第一行\n第二行"));
     }
 };
 

@@ -1,5 +1,6 @@
 // The result view: pages decoded by their declared charset, reloads, nothing
 // but the page loaded, and the bounded preview of large pages.
+#include "frontend/ResultRendering.h"
 #include "ui/DialogTexts.h"
 #include "ui/VarniskDlgLogic.h"
 #include "ui/qt/Explorer1.h"
@@ -9,14 +10,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 namespace {
 
 QByteArray Page(const QByteArray& charset, const QByteArray& body) {
     return "<html><head><meta http-equiv=\"content-type\" content=\"text/html;charset=" + charset +
-           "\"></head><body>" + body + "</body></html>";
+           "\"></head><body style=\"white-space: pre-wrap\">" + body + "</body></html>";
 }
 
 } // namespace
@@ -82,6 +85,61 @@ private slots:
 
         QCOMPARE(Show(QUrl::fromLocalFile(page).toString()), shown);
         QCOMPARE(m_view.LocationURL(), QUrl::fromLocalFile(page).toString());
+    }
+
+    // The page the conversions write shows the text as its file holds it:
+    // lines, empty lines, runs of spaces and tabs; a carriage return and line
+    // feed is one line end, as a browser reads it.
+    void keepsTheLinesAndSpacesOfTheText_data() {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("gbk lines")
+            << int(Encoding::kGbk) << QByteArray("\xD6\xD0\n  two  spaces\n\nlast")
+            << QStringLiteral("中\n  two  spaces\n\nlast");
+        QTest::newRow("gbk CRLF") << int(Encoding::kGbk) << QByteArray("a\r\nb\r\n\r\nc")
+                                  << QStringLiteral("a\nb\n\nc");
+        QTest::newRow("first line empty")
+            << int(Encoding::kGbk) << QByteArray("\r\n\nthird") << QStringLiteral("\n\nthird");
+        // The line end of the last line makes no line of its own, as in a
+        // browser; lines left empty after it are shown.
+        QTest::newRow("last lines empty")
+            << int(Encoding::kGbk) << QByteArray("a\n\n\n") << QStringLiteral("a\n\n");
+        QTest::newRow("big5 tab and leading spaces")
+            << int(Encoding::kBig5) << QByteArray("   \xA4\xA4\tx") << QStringLiteral("   中\tx");
+        QTest::newRow("utf-8 lone CR")
+            << int(Encoding::kUtf8) << QByteArray("a\rb") << QStringLiteral("a\nb");
+        QTest::newRow("unicode LF")
+            << int(Encoding::kUnicode) << QByteArray("&#10;&#97;&#10;&#32;&#32;&#98;")
+            << QStringLiteral("\na\n  b");
+        QTest::newRow("unicode CRLF")
+            << int(Encoding::kUnicode) << QByteArray("&#97;&#13;&#10;&#13;&#10;&#98;")
+            << QStringLiteral("a\n\nb");
+    }
+
+    void keepsTheLinesAndSpacesOfTheText() {
+        QFETCH(int, target);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        const std::string page = ComposeResultPage(body.toStdString(), target);
+        const QString path = Write(QStringLiteral("lines.htm"), QByteArray::fromStdString(page));
+
+        QCOMPARE(Show(QUrl::fromLocalFile(path).toString()), shown);
+    }
+
+    // Kept lines are not kept wide: a long one wraps to the view.
+    void longLineWrapsToTheView() {
+        m_view.resize(300, 200);
+        const std::string page = ComposeResultPage(
+            std::string(2000, 'x') + " " + std::string(2000, 'y'), Encoding::kGbk);
+        const QString path = Write(QStringLiteral("long.htm"), QByteArray::fromStdString(page));
+        const QString shown = Show(QUrl::fromLocalFile(path).toString());
+
+        QCOMPARE(shown.count(QLatin1Char('\n')), 0);
+        QTextDocument* document = m_view.document();
+        document->setTextWidth(m_view.viewport()->width());
+        QVERIFY(document->firstBlock().layout()->lineCount() > 2);
     }
 
     // The dialog's logic builds the address; the view must find the file by it

@@ -53,7 +53,8 @@ std::string UnicodePage(const Bytes& bytes) {
         body += "&#" + std::to_string(bytes[i] + 256u * bytes[i + 1]) + ";";
     }
     return "<html><head><meta http-equiv=\"content-type\" "
-           "content=\"text/html;charset=unicode\"></head><body>" +
+           "content=\"text/html;charset=unicode\"></head>"
+           "<body style=\"white-space: pre-wrap\">" +
            body + "</body></html>";
 }
 
@@ -158,7 +159,7 @@ TEST_F(UiConversion, PageLandsInStartupFolderAfterBrowseChangedFolder) {
     const fs::path data = m_scratch.Path() / "data";
     const fs::path input = m_scratch.Write("data/in.txt", "中");
     m_platform.folderAfterChoosing = data;
-    m_platform.choices.push_back(input.string());
+    m_platform.choices.push_back({input.string()});
     m_logic.OnBrowse();
     ASSERT_EQ(fs::current_path(), data);
 

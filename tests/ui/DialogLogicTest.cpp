@@ -2,6 +2,7 @@
 // operation list, the name-to-code map, clearing, browsing, the system menu
 // and the exit button.
 #include "engine/ConverterFactory.h"
+#include "engine/Operations.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/RecordingPlatform.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,14 +39,40 @@ protected:
     CVarniskDlgLogic m_logic{m_platform};
 };
 
-TEST_F(UiDialog, StartsWithElevenOperationsSortedAndFirstSelected) {
+// The list holds every operation of the engine's table, so operations added
+// there appear in the dialog, in the order of their GB bytes; the eleven keep
+// the order they always had among themselves.
+TEST_F(UiDialog, StartsWithTheTablesOperationsSortedAndFirstSelected) {
     m_logic.OnInitDialog();
 
-    EXPECT_EQ(m_platform.list, kShownOrder);
-    EXPECT_EQ(CVarniskDlgLogic::SortedOperations(), kShownOrder);
+    std::vector<std::string> table;
+    for (const OperationInfo& operation : AllOperations()) {
+        table.emplace_back(operation.text);
+    }
+    std::vector<std::string> listed = m_platform.list;
+    std::sort(listed.begin(), listed.end());
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(listed, table);
+    EXPECT_EQ(CVarniskDlgLogic::SortedOperations(), m_platform.list);
+
+    std::vector<std::string> eleven;
+    std::copy_if(m_platform.list.begin(), m_platform.list.end(), std::back_inserter(eleven),
+                 [](const std::string& text) {
+                     return std::find(kShownOrder.begin(), kShownOrder.end(), text) !=
+                            kShownOrder.end();
+                 });
+    EXPECT_EQ(eleven, kShownOrder);
+    for (std::size_t i = 1; i < m_platform.list.size(); ++i) {
+        Bytes before;
+        Bytes after;
+        ASSERT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(m_platform.list[i - 1]), &before));
+        ASSERT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(m_platform.list[i]), &after));
+        EXPECT_LE(before, after) << m_platform.list[i - 1] << " before " << m_platform.list[i];
+    }
+
     ASSERT_EQ(m_platform.EventsOf(Call::SelectOperation).size(), 1u);
     EXPECT_EQ(m_platform.selected, 0);
-    EXPECT_EQ(m_platform.CurrentOperation(), "GB-->BIG5");
+    EXPECT_EQ(m_platform.CurrentOperation(), m_platform.list.front());
     // Selected only once the list is complete.
     const std::vector<Event>& events = m_platform.Events();
     const auto select = std::find_if(events.begin(), events.end(), [](const Event& e) {
@@ -149,7 +177,7 @@ TEST_F(UiDialog, AddedNamesStayAcrossRuns) {
 
 TEST_F(UiDialog, ClearingPutsBackThePathOfTheLastBrowse) {
     m_logic.OnInitDialog();
-    m_platform.choices.push_back("/some/where/chosen.txt");
+    m_platform.choices.push_back({"/some/where/chosen.txt"});
     m_logic.OnBrowse();
     EXPECT_EQ(m_platform.pathField, "/some/where/chosen.txt");
 
@@ -172,11 +200,11 @@ TEST_F(UiDialog, ClearingBeforeAnyBrowseEmptiesTypedPath) {
 
 TEST_F(UiDialog, CancelledBrowseLeavesThePath) {
     m_logic.OnInitDialog();
-    m_platform.choices.push_back("/first.txt");
+    m_platform.choices.push_back({"/first.txt"});
     m_logic.OnBrowse();
     m_platform.Forget();
 
-    m_platform.choices.push_back(std::nullopt);
+    m_platform.choices.push_back({});
     m_logic.OnBrowse();
 
     EXPECT_EQ(m_platform.pathField, "/first.txt");

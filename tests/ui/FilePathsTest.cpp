@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,9 @@ TEST(UiReadableFile, OnlyFilesThatOpenForReading) {
     EXPECT_TRUE(IsReadableFile(file.c_str()));
     EXPECT_TRUE(IsReadableFile(empty.c_str()));
     EXPECT_TRUE(IsReadableFile("file.txt")); // relative to the current folder
+    const fs::path fifo = scratch.Path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(IsReadableFile(fifo.c_str())); // without waiting for a writer
 }
 
 TEST(UiReadableFile, UnreadableFileIsRefused) {

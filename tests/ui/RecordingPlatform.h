@@ -1,6 +1,7 @@
 // A CDialogPlatform that records every call and plays the window's part: it
 // keeps the two fields, the list as inserted, and really changes the current
-// folder, as the file dialog of a real window may.
+// folder, as the file dialog of a real window may. Work given to the
+// background waits until the test runs it.
 #pragma once
 
 #include "ui/DialogPlatform.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,10 +23,15 @@ enum class Call {
     SelectOperation,
     CurrentOperation,
     ShowMessage,
-    ChooseInputFile,
+    ChooseInputFiles,
     Navigate,
     CurrentFolder,
     SetCurrentFolder,
+    CacheFolder,
+    RunInBackground,
+    WaitForBackground,
+    ShowBusy,
+    ShowProgress,
     AddAboutEntry,
     RunAboutBox,
     EndDialog,
@@ -37,7 +44,7 @@ struct Event {
     Call call;
     std::string text;    // inserted entry, message, address, folder, about text, path field
     std::string hexText; // StringsToFields only
-    int index;           // InsertOperation, SelectOperation
+    int index;           // InsertOperation, SelectOperation, ShowBusy, ShowProgress
     MessageKind kind = MessageKind::Information;
 };
 
@@ -91,15 +98,15 @@ public:
         event.kind = kind;
         m_events.push_back(event);
     }
-    std::optional<std::string> ChooseInputFile() override {
-        m_events.emplace_back(Call::ChooseInputFile);
+    std::vector<std::string> ChooseInputFiles() override {
+        m_events.emplace_back(Call::ChooseInputFiles);
         if (!folderAfterChoosing.empty()) {
             std::filesystem::current_path(folderAfterChoosing);
         }
         if (choices.empty()) {
-            return std::nullopt;
+            return {};
         }
-        std::optional<std::string> choice = choices.front();
+        std::vector<std::string> choice = choices.front();
         choices.pop_front();
         return choice;
     }
@@ -115,6 +122,35 @@ public:
         std::error_code error;
         std::filesystem::current_path(folder, error);
         return !error;
+    }
+    std::filesystem::path CacheFolder() override {
+        m_events.emplace_back(Call::CacheFolder);
+        return cacheFolder;
+    }
+    void RunInBackground(std::function<void()> work, std::function<void()> finished) override {
+        m_events.emplace_back(Call::RunInBackground);
+        if (m_work || m_finished) {
+            m_events.emplace_back(Call::RunInBackground, "<while another runs>");
+        }
+        m_work = std::move(work);
+        m_finished = std::move(finished);
+    }
+    void WaitForBackground() override {
+        m_events.emplace_back(Call::WaitForBackground);
+        if (m_work) {
+            std::function<void()> work = std::move(m_work);
+            m_work = nullptr;
+            work();
+        }
+        m_finished = nullptr;
+    }
+    void ShowBusy(bool isBusy) override {
+        m_events.emplace_back(Call::ShowBusy, std::string(), std::string(), isBusy ? 1 : 0);
+        busy = isBusy;
+    }
+    void ShowProgress(int permille) override {
+        m_events.emplace_back(Call::ShowProgress, std::string(), std::string(), permille);
+        progress.push_back(permille);
     }
     void AddAboutEntry(const std::string& text) override {
         m_events.emplace_back(Call::AddAboutEntry, text);
@@ -133,6 +169,36 @@ public:
             operationText = text;
         }
     }
+
+    // Runs the work given to the background, then what follows it, until
+    // none is left or limit ran; returns how many ran.
+    int RunBackground(int limit = 1 << 30) {
+        int ran = 0;
+        while ((m_work || m_finished) && ran < limit) {
+            std::function<void()> work = std::move(m_work);
+            std::function<void()> finished = std::move(m_finished);
+            m_work = nullptr;
+            m_finished = nullptr;
+            if (work) {
+                work();
+            }
+            if (finished) {
+                finished();
+            }
+            ++ran;
+        }
+        return ran;
+    }
+    // Runs only the work given to the background, as a thread would that has
+    // not yet reported back.
+    void RunBackgroundWorkOnly() {
+        if (m_work) {
+            std::function<void()> work = std::move(m_work);
+            m_work = nullptr;
+            work();
+        }
+    }
+    bool BackgroundPending() const { return m_work || m_finished; }
 
     const std::vector<Event>& Events() const { return m_events; }
     void Forget() { m_events.clear(); }
@@ -169,9 +235,14 @@ public:
     std::vector<std::string> list;
     int selected = -1;
     std::optional<std::string> operationText;
-    std::deque<std::optional<std::string>> choices;
+    std::deque<std::vector<std::string>> choices;
     std::filesystem::path folderAfterChoosing; // the file dialog changes folder to it
+    std::filesystem::path cacheFolder;
+    bool busy = false;
+    std::vector<int> progress;
 
 private:
     std::vector<Event> m_events;
+    std::function<void()> m_work;
+    std::function<void()> m_finished;
 };

@@ -191,15 +191,16 @@ INSTANTIATE_TEST_SUITE_P(Codes, UiCharset,
                                            CharsetCase{100, ""}));
 
 TEST(UiResultPage, ComposesMarkupAroundBody) {
-    EXPECT_EQ(ComposeResultPage("", 0),
-              "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=gb2312\"></head><body></body></html>");
+    EXPECT_EQ(ComposeResultPage("", 0), "<html><head><meta http-equiv=\"content-type\" "
+                                        "content=\"text/html;charset=gb2312\"></head>"
+                                        "<body style=\"white-space: pre-wrap\"></body></html>");
     EXPECT_EQ(ComposeResultPage("&#65;\n", 5),
               "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=unicode\"></head><body>&#65;\n</body></html>");
-    EXPECT_EQ(ComposeResultPage("x", 9),
-              "<html><head><meta http-equiv=\"content-type\" "
-              "content=\"text/html;charset=\"></head><body>x</body></html>");
+              "content=\"text/html;charset=unicode\"></head>"
+              "<body style=\"white-space: pre-wrap\">&#65;\n</body></html>");
+    EXPECT_EQ(ComposeResultPage("x", 9), "<html><head><meta http-equiv=\"content-type\" "
+                                         "content=\"text/html;charset=\"></head>"
+                                         "<body style=\"white-space: pre-wrap\">x</body></html>");
 }
 
 TEST(UiResultPage, WritesThePageAndReplacesAnOlderOne) {

@@ -16,18 +16,18 @@ void CModalBoxes::ShowMessage(QWidget* owner, const QString& text) {
     box.exec();
 }
 
-std::optional<QString> CModalBoxes::ChooseInputFile(QWidget* owner) {
+QStringList CModalBoxes::ChooseInputFiles(QWidget* owner) {
     QFileDialog dialog(owner);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // "*.*" would hide every name without a dot, which on this system are
     // many; the entry keeps its name and matches every file.
     dialog.setNameFilter(QString::fromUtf8(DialogText::kFileFilter) + QStringLiteral(" (*)"));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
     }
-    return dialog.selectedFiles().constFirst();
+    return dialog.selectedFiles();
 }
 
 void CModalBoxes::RunAboutBox(QWidget*) {

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 class QWidget;
 
@@ -18,8 +17,8 @@ public:
     // Modal, owned by owner, one OK button, no icon, the application's name as
     // caption; returns when closed.
     virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
-    // Modal; the full path of one existing file, or nothing on cancel.
-    virtual std::optional<QString> ChooseInputFile(QWidget* owner) = 0;
+    // Modal; the full paths of the existing files chosen, none on cancel.
+    virtual QStringList ChooseInputFiles(QWidget* owner) = 0;
     virtual void RunAboutBox(QWidget* owner) = 0;
 };
 
@@ -27,6 +26,6 @@ public:
 class CModalBoxes final : public CDialogBoxes {
 public:
     void ShowMessage(QWidget* owner, const QString& text) override;
-    std::optional<QString> ChooseInputFile(QWidget* owner) override;
+    QStringList ChooseInputFiles(QWidget* owner) override;
     void RunAboutBox(QWidget* owner) override;
 };

@@ -38,6 +38,19 @@ void DropCutMarkup(QString& html) {
     }
 }
 
+// This view, like a browser for preformatted text, drops a line break right
+// after the body's opening tag; a text that starts with an empty line keeps
+// it when the break is doubled.
+void KeepLeadingLineBreak(QString& html) {
+    qsizetype at = html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        at = html.indexOf(QLatin1Char('>'), at);
+    }
+    if (at >= 0 && at + 1 < html.size() && html[at + 1] == QLatin1Char('\n')) {
+        html.insert(at + 1, QLatin1Char('\n'));
+    }
+}
+
 // Puts note right after the body's opening tag, or first.
 void InsertNote(QString& html, const QString& note) {
     const QString paragraph =
@@ -95,6 +108,14 @@ void CExplorer1::Show(quint64 navigation, const QString& address) {
     const DecodedPage page = DecodePage(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), cut);
     QString html = QString::fromStdString(page.text);
+    // An HTML parser reads a carriage return and line feed as one line break;
+    // this view's takes two, and would show a text with such line ends with
+    // an empty line after every line. A UNICODE page holds them as references.
+    html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    html.replace(QStringLiteral("&#13;&#10;"), QStringLiteral("&#10;"));
+    if (!cut) {
+        KeepLeadingLineBreak(html);
+    }
     if (cut) {
         DropCutMarkup(html);
         InsertNote(html, QString::fromUtf8(Message::kPagePreviewTotal) + QString::number(size) +

@@ -1,6 +1,7 @@
 #include "ui/qt/VarniskApp.h"
 
 #include "engine/Morvane.h"
+#include "engine/Operations.h"
 #include "frontend/ConfigFolder.h"
 #include "ui/qt/DialogBoxes.h"
 #include "ui/qt/Explorer1.h"
@@ -20,15 +21,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: varnisk-gui\n"
-    "       varnisk-gui --screenshot IMAGE [--operation OPERATION] INPUT\n"
+    "Usage: varnisk-gui [--operation OPERATION] [FILE...]\n"
+    "       varnisk-gui --screenshot IMAGE [--operation OPERATION] INPUT...\n"
     "\n"
-    "Without arguments, opens the Varnisk dialog. With --screenshot, converts\n"
-    "INPUT (by \"UTF8-->UNICODE-little-endian\" unless another operation is\n"
-    "given) in the dialog without showing it, answers the messages, and saves\n"
-    "a picture of the dialog as IMAGE (PNG). Run it with QT_QPA_PLATFORM=offscreen\n"
-    "where there is no display. The tables are looked for as 'varnisk' does:\n"
-    "$VARNISK_CONF, ./conf/Morvane/, then the tables shipped with the program.\n";
+    "Opens the Varnisk dialog. One FILE fills its path field; several are\n"
+    "converted one after another with the operation selected (the first of the\n"
+    "list unless OPERATION is given). With --screenshot, converts the INPUTs (by\n"
+    "\"UTF8-->UNICODE-little-endian\" unless another operation is given) in the\n"
+    "dialog without showing it, answers the messages, and saves a picture of the\n"
+    "dialog as IMAGE (PNG). Run it with QT_QPA_PLATFORM=offscreen where there is\n"
+    "no display. The tables are looked for as 'varnisk' does: $VARNISK_CONF,\n"
+    "./conf/Morvane/, then the tables shipped with the program.\n";
+
+constexpr const char* kScreenshotOperation = "UTF8-->UNICODE-little-endian";
 
 // Messages answered at once; remembers when the last one was closed.
 class CAnsweringBoxes final : public CDialogBoxes {
@@ -37,7 +42,7 @@ public:
         std::printf("message: %s\n", text.toUtf8().constData());
         m_closed.start();
     }
-    std::optional<QString> ChooseInputFile(QWidget*) override { return std::nullopt; }
+    QStringList ChooseInputFiles(QWidget*) override { return {}; }
     void RunAboutBox(QWidget*) override {}
 
     const QElapsedTimer& SinceLastMessage() const { return m_closed; }
@@ -79,70 +84,123 @@ CVarniskApp::CVarniskApp(int& argc, char** argv) : QApplication(argc, argv) {
     setDesktopFileName(QStringLiteral("varnisk-gui"));
 }
 
+GuiArguments ParseGuiArguments(const QStringList& arguments) {
+    GuiArguments parsed;
+    bool options = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (!options || arg == QStringLiteral("-") || !arg.startsWith(QLatin1Char('-'))) {
+            parsed.files.append(arg);
+        } else if (arg == QStringLiteral("--")) {
+            options = false;
+        } else if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
+            parsed.help = true;
+        } else if (arg == QStringLiteral("--screenshot") || arg == QStringLiteral("--operation")) {
+            if (i + 1 >= arguments.size()) {
+                parsed.error = arg + QStringLiteral(" needs a value");
+                return parsed;
+            }
+            (arg == QStringLiteral("--screenshot") ? parsed.screenshot : parsed.operation) =
+                arguments[++i];
+        } else {
+            parsed.error = QStringLiteral("unknown option ") + arg;
+            return parsed;
+        }
+    }
+    if (!parsed.screenshot.isEmpty() && parsed.files.isEmpty()) {
+        parsed.error = QStringLiteral("--screenshot needs an input");
+    }
+    return parsed;
+}
+
 int CVarniskApp::Run() {
     QStringList args = arguments();
     args.removeFirst();
-    if (args.isEmpty()) {
-        InitInstance();
+    const GuiArguments parsed = ParseGuiArguments(args);
+    if (parsed.help) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    QString image;
-    QString operation = QStringLiteral("UTF8-->UNICODE-little-endian");
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if ((arg == QStringLiteral("--screenshot") || arg == QStringLiteral("--operation")) &&
-            i + 1 < args.size()) {
-            (arg == QStringLiteral("--screenshot") ? image : operation) = args[++i];
-        } else if (arg.startsWith(QLatin1Char('-'))) {
-            std::fprintf(stderr, "varnisk-gui: unknown option %s\n%s", arg.toUtf8().constData(),
-                         kUsage);
-            return 2;
-        } else {
-            positional.append(arg);
-        }
-    }
-    if (image.isEmpty() || positional.size() != 1) {
-        std::fputs(kUsage, stderr);
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "varnisk-gui: %s\n%s", parsed.error.toUtf8().constData(), kUsage);
         return 2;
     }
-    return RunScreenshot(image, operation, positional.constFirst());
+    if (!parsed.screenshot.isEmpty()) {
+        return RunScreenshot(parsed.screenshot,
+                             parsed.operation.isEmpty() ? QString::fromUtf8(kScreenshotOperation)
+                                                        : parsed.operation,
+                             parsed.files);
+    }
+    if (!parsed.operation.isEmpty() && FindOperation(parsed.operation.toStdString()) == nullptr) {
+        std::fprintf(stderr, "varnisk-gui: unknown operation %s\n",
+                     parsed.operation.toUtf8().constData());
+        return 2;
+    }
+    InitInstance(parsed.files, parsed.operation);
+    return 0;
 }
 
-bool CVarniskApp::InitInstance() {
+namespace {
+
+// Selects the list's entry for operation; false when it has none.
+bool SelectOperation(CVarniskDlg& dialog, const QString& operation) {
+    const int index = dialog.OperationList()->findText(operation);
+    if (index < 0) {
+        return false;
+    }
+    dialog.OperationList()->setCurrentIndex(index);
+    return true;
+}
+
+} // namespace
+
+bool CVarniskApp::InitInstance(const QStringList& files, const QString& operation) {
     UseTables();
     CModalBoxes boxes;
     CVarniskDlg dialog(boxes);
+    if (!operation.isEmpty()) {
+        SelectOperation(dialog, operation);
+    }
+    dialog.OpenFiles(files);
     dialog.exec();
     return false;
 }
 
 int CVarniskApp::RunScreenshot(const QString& imageFile, const QString& operation,
-                               const QString& input) {
+                               const QStringList& inputs) {
     UseTables();
     CAnsweringBoxes boxes;
     CVarniskDlg dialog(boxes);
-    const int index = dialog.OperationList()->findText(operation);
-    if (index < 0) {
+    if (!SelectOperation(dialog, operation)) {
         std::fprintf(stderr, "varnisk-gui: unknown operation %s\n", operation.toUtf8().constData());
         return 2;
     }
     dialog.show();
-    dialog.OperationList()->setCurrentIndex(index);
-    dialog.PathField()->setText(input);
 
-    QEventLoop shown;
-    QObject::connect(dialog.Browser(), &CExplorer1::DocumentComplete, &shown, &QEventLoop::quit);
-    const ConversionOutcome outcome = dialog.Logic().OnStartConversion();
-    shown.exec();
+    QEventLoop converted;
+    QObject::connect(&dialog, &CVarniskDlg::BusyChanged, &converted, [&converted](bool busy) {
+        if (!busy) {
+            converted.quit();
+        }
+    });
+    dialog.OpenFiles(inputs);
+    if (inputs.size() == 1) {
+        dialog.Logic().OnStart();
+    }
+    if (dialog.Logic().Busy()) {
+        converted.exec();
+    }
+    if (dialog.Browser()->Busy()) {
+        QEventLoop shown;
+        QObject::connect(dialog.Browser(), &CExplorer1::DocumentComplete, &shown,
+                         &QEventLoop::quit);
+        shown.exec();
+    }
     // Grabbing lays out and paints both views, as showing them on a screen does.
     const QPixmap picture = dialog.grab();
-    if (outcome == ConversionOutcome::Converted && boxes.SinceLastMessage().isValid()) {
-        std::printf("result shown %lld ms after the success message was closed\n",
+    const bool succeeded = dialog.Logic().LastRunSucceeded();
+    if (succeeded && boxes.SinceLastMessage().isValid()) {
+        std::printf("result shown %lld ms after the last message was closed\n",
                     static_cast<long long>(boxes.SinceLastMessage().elapsed()));
     }
     const bool saved = picture.save(imageFile, "PNG");
@@ -151,5 +209,5 @@ int CVarniskApp::RunScreenshot(const QString& imageFile, const QString& operatio
         std::fprintf(stderr, "varnisk-gui: cannot write %s\n", imageFile.toUtf8().constData());
         return 1;
     }
-    return outcome == ConversionOutcome::Converted ? 0 : 1;
+    return succeeded ? 0 : 1;
 }

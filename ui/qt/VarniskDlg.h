@@ -7,9 +7,14 @@
 #include "ui/VarniskDlgLogic.h"
 
 #include <QDialog>
+#include <QTimer>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 class CDialogBoxes;
 class CExplorer1;
@@ -17,6 +22,7 @@ class QAction;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 // Control ids of the dialog.
@@ -30,6 +36,8 @@ inline constexpr int kClear = 1007;
 inline constexpr int kBrowser = 1008;
 inline constexpr int kAbout = 1009;
 inline constexpr int kHexView = 1010;
+inline constexpr int kCancel = 1011;
+inline constexpr int kProgress = 1012;
 } // namespace ControlId
 
 class CVarniskDlg : public QDialog, private CDialogPlatform {
@@ -46,21 +54,38 @@ public:
     QComboBox* OperationList() const { return m_operations; }
     CExplorer1* Browser() const { return m_browser; }
     QPlainTextEdit* HexView() const { return m_hexView; }
+    QProgressBar* ProgressBar() const { return m_progress; }
     // The about entry of the dialog's context menu.
     QAction* AboutAction() const { return m_aboutAction; }
     CVarniskDlgLogic& Logic() { return m_logic; }
 
+    // Files named when the program started: one fills the path field,
+    // several are converted one after another.
+    void OpenFiles(const QStringList& paths);
+
     // Bytes of a result the hex view shows at most.
     static constexpr std::size_t kHexViewLimit = 64 * 1024;
+    // Where the window's size is remembered between runs.
+    static constexpr const char* kSettingsOrganization = "varnisk";
+    static constexpr const char* kSettingsApplication = "varnisk-gui";
+    static constexpr const char* kSizeKey = "window/size";
 
 public slots:
     // The Escape key and the close box end the program as "退出" does.
     void reject() override;
+    void done(int result) override;
+
+signals:
+    // A conversion started or ended; the results and messages of one that
+    // ended are shown by then, but for the page view, which DocumentComplete
+    // follows.
+    void BusyChanged(bool busy);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FieldsToStrings(std::string& inputPath, std::string& hexText) override;
@@ -69,13 +94,30 @@ private:
     void SelectOperation(int index) override;
     std::string CurrentOperation() override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
-    std::optional<std::string> ChooseInputFile() override;
+    std::vector<std::string> ChooseInputFiles() override;
     void Navigate(const std::string& address) override;
     std::filesystem::path CurrentFolder() override;
     bool SetCurrentFolder(const std::filesystem::path& folder) override;
+    std::filesystem::path CacheFolder() override;
+    void RunInBackground(std::function<void()> work, std::function<void()> finished) override;
+    void WaitForBackground() override;
+    void ShowBusy(bool busy) override;
+    void ShowProgress(int permille) override;
     void AddAboutEntry(const std::string& text) override;
     void RunAboutBox() override;
     void EndDialog() override;
+
+    void BackgroundEnded(std::uint64_t generation);
+    void RestoreSize();
+
+    // A control's place in the smallest window, and the shares of the width
+    // and height the window grows by that move it (x, y) and grow it (width,
+    // height).
+    struct Anchor {
+        QWidget* control;
+        QRect base;
+        double x, y, width, height;
+    };
 
     CDialogBoxes& m_boxes;
     CVarniskDlgLogic m_logic{*this};
@@ -85,6 +127,16 @@ private:
     CExplorer1* m_browser = nullptr;
     QPlainTextEdit* m_hexView = nullptr;
     QAction* m_aboutAction = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QSize m_baseSize;
+    std::vector<Anchor> m_anchors;
+    // The conversion in the background, and what follows it here. A newer
+    // generation makes the end of an older one, waited for already, no news.
+    std::thread m_worker;
+    std::function<void()> m_finished;
+    std::uint64_t m_generation = 0;
+    QTimer m_progressTimer;
     // The hex view's text as the logic gave it; the view is read-only, so
     // this is what it holds.
     std::string m_hexText;

@@ -1,0 +1,1226 @@
+// The encodings' readers and writers as small inline kernels, and the one
+// converter loop that joins a reader to a writer. A reader turns bytes into
+// Unicode scalar values, a writer scalar values into bytes; UTF-32LE between
+// two stages is the writer and reader of the pivot. Joined directly they make
+// the single-stage converters of the common pairs.
+//
+// Reader: Read(in, end, final, state) for in < end gives the bytes taken and
+// a scalar value, kBad (malformed input) or kNothing (an escape or a mark);
+// a negative length asks for more input (never when final). A length of 0 is
+// allowed only with a changed state. Drain(state, &c) gives, once the text has
+// ended, what the state still holds. kAsciiWidth (1, 2, 4, or 0 for none) and
+// kBigEndian describe how ASCII looks for the SIMD runs; kMinUnit is the
+// fewest input bytes per character, for the output bound. A reader with
+// kHasRun also has RunChar(in, end): the common non-ASCII character at in
+// (Han in a pair, a three-byte UTF-8 sequence, a BMP unit), or kBad for
+// anything else, for a tight loop over runs of Chinese text.
+//
+// Writer: Write(c, out, state, &unmappable) writes c (a scalar value, or kBad
+// for malformed input, which becomes the target's own substitute) with at
+// least kMaxUnit bytes of room; Finish(out, state) writes the text's ending in
+// kEnding bytes or fewer.
+#pragma once
+
+#include "converters/CodeMaps.h"
+#include "engine/Converter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace codec {
+
+inline constexpr char32_t kBad = 0xFFFFFFFF;
+inline constexpr char32_t kNothing = 0xFFFFFFFE;
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Read {
+    std::ptrdiff_t length;
+    char32_t c;
+};
+
+inline constexpr Read kMore = {-1, 0};
+
+inline bool IsSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// ---- Tables shared by the multi-byte readers and writers ----
+
+// Loads a code map once per converter; the kernels keep a pointer to it.
+class TableHolder {
+public:
+    TableHolder(const char* fileName, const CodeSpace& space)
+        : m_fileName(fileName), m_space(space) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        auto tables = std::make_shared<CMultiByteTables>();
+        const std::int32_t status = tables->Load(folder, m_fileName, m_space, error);
+        m_tables = status < 0 ? nullptr : std::move(tables);
+        return status;
+    }
+    const CMultiByteTables* Get() const { return m_tables.get(); }
+
+private:
+    const char* m_fileName;
+    CodeSpace m_space;
+    std::shared_ptr<const CMultiByteTables> m_tables;
+};
+
+inline const CodeSpace kGbkSpace = {IsGbkTrail, false};
+inline const CodeSpace kBig5Space = {IsBig5Trail, false};
+inline const CodeSpace kGb18030Space = {IsGbkTrail, true};
+
+// ---- Readers ----
+
+// GBK and BIG5: single bytes, pairs.
+class DoubleByteReader {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMinUnit = 1;
+
+    DoubleByteReader(const char* fileName, const CodeSpace& space) : m_holder(fileName, space) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        if (m_tables != nullptr) {
+            m_single = m_tables->single;
+            m_pairs = m_tables->pairs.data();
+        }
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
+        const unsigned lead = in[0];
+        if (lead < 0x80) {
+            return {1, lead};
+        }
+        const std::uint32_t single = m_single[lead - 0x80];
+        if (single != CodeMark::kLead) {
+            return {1, single};
+        }
+        if (end - in < 2) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
+        if (pair <= 0x10FFFF) {
+            return {2, pair};
+        }
+        return {pair == CodeMark::kMalformedPair ? 2 : 1, kBad};
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        return RunPair(m_pairs, in, end);
+    }
+
+    // A mapped pair; the mark of anything else is above any character.
+    static Read RunPair(const std::uint32_t* pairs, const unsigned char* in,
+                        const unsigned char* end) {
+        if (end - in < 2) {
+            return {0, kBad};
+        }
+        const unsigned row = in[0] - 0x81u;
+        if (row >= 126) {
+            return {0, kBad};
+        }
+        const std::uint32_t c = pairs[(row << 8) | in[1]];
+        return {2, c <= 0x10FFFF ? c : kBad};
+    }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_single = nullptr;
+    const std::uint32_t* m_pairs = nullptr;
+};
+
+class Gb18030Reader {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMinUnit = 1;
+
+    Gb18030Reader() : m_holder("GB18030.txt", kGb18030Space) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        if (m_tables != nullptr) {
+            m_single = m_tables->single;
+            m_pairs = m_tables->pairs.data();
+            m_fourByte = m_tables->fourByte.data();
+        }
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
+        const unsigned lead = in[0];
+        if (lead < 0x80) {
+            return {1, lead};
+        }
+        const std::uint32_t single = m_single[lead - 0x80];
+        if (single != CodeMark::kLead) {
+            return {1, single};
+        }
+        const std::ptrdiff_t available = end - in;
+        if (available < 2) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
+        if (pair <= 0x10FFFF) {
+            return {2, pair};
+        }
+        if (pair != CodeMark::kFourByte) {
+            return {pair == CodeMark::kMalformedPair ? 2 : 1, kBad};
+        }
+        // Only a whole four-byte code is taken: a digit that could begin
+        // nothing else is left to be read again.
+        if (available >= 3 && (in[2] < 0x81 || in[2] > 0xFE)) {
+            return {1, kBad};
+        }
+        if (available < 4) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        if (in[3] < 0x30 || in[3] > 0x39) {
+            return {1, kBad};
+        }
+        const std::uint32_t index = Gb18030FourByteIndex(lead, in[1], in[2], in[3]);
+        const std::uint32_t c = index < kGb18030BmpFourByteCodes
+                                    ? m_fourByte[index]
+                                    : m_tables->FourByteCharacter(index);
+        return {4, c};
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        return DoubleByteReader::RunPair(m_pairs, in, end);
+    }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_single = nullptr;
+    const std::uint32_t* m_pairs = nullptr;
+    const std::uint32_t* m_fourByte = nullptr;
+};
+
+class Utf8Reader {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMinUnit = 1;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+
+    // Malformed input is replaced by maximal subparts: a lead byte and as many
+    // of its continuation bytes as are still well formed.
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
+        const unsigned b0 = in[0];
+        if (b0 < 0x80) {
+            return {1, b0};
+        }
+        const std::ptrdiff_t available = end - in;
+        // Three-byte sequences, the bulk of Chinese text, first.
+        if (available >= 3 && (b0 & 0xF0) == 0xE0) {
+            const unsigned b1 = in[1];
+            const unsigned b2 = in[2];
+            const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 >= low && b1 <= high) {
+                if ((b2 & 0xC0) == 0x80) {
+                    return {3, ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)};
+                }
+                return {2, kBad};
+            }
+            return {1, kBad};
+        }
+        int length;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            low = b0 == 0xE0 ? 0xA0 : 0x80;
+            high = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            low = b0 == 0xF0 ? 0x90 : 0x80;
+            high = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return {1, kBad};
+        }
+        char32_t c = b0 & (0x7Fu >> length);
+        for (int i = 1; i < length; ++i) {
+            if (i >= available) {
+                return final ? Read{i, kBad} : kMore;
+            }
+            const unsigned b = in[i];
+            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
+                return {i, kBad};
+            }
+            c = (c << 6) | (b & 0x3F);
+        }
+        return {length, c};
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        if (end - in < 3) {
+            return {0, kBad};
+        }
+        const unsigned b0 = in[0];
+        const unsigned b1 = in[1];
+        const unsigned b2 = in[2];
+        // E1-EC and EE-EF with two continuation bytes: no overlong form, no
+        // surrogate.
+        if ((b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED || (b1 & 0xC0) != 0x80 ||
+            (b2 & 0xC0) != 0x80) {
+            return {0, kBad};
+        }
+        return {3, ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)};
+    }
+};
+
+template <bool kBig> inline char32_t Unit16(const unsigned char* p) {
+    return kBig ? (char32_t{p[0]} << 8) | p[1] : (char32_t{p[1]} << 8) | p[0];
+}
+
+template <bool kBig> inline char32_t Unit32(const unsigned char* p) {
+    return kBig ? (char32_t{p[0]} << 24) | (char32_t{p[1]} << 16) | (char32_t{p[2]} << 8) | p[3]
+                : (char32_t{p[3]} << 24) | (char32_t{p[2]} << 16) | (char32_t{p[1]} << 8) | p[0];
+}
+
+// A lone surrogate is malformed on its own, two bytes; what the text ends
+// with short of a whole unit (or pair) is one more.
+template <bool kBig>
+inline Read ReadUtf16(const unsigned char* in, const unsigned char* end, bool final) {
+    const std::ptrdiff_t available = end - in;
+    if (available < 2) {
+        return final ? Read{available, kBad} : kMore;
+    }
+    const char32_t unit = Unit16<kBig>(in);
+    if (!IsSurrogate(unit)) {
+        return {2, unit};
+    }
+    if (unit >= 0xDC00) {
+        return {2, kBad};
+    }
+    // A high surrogate cut off with part of its partner is one truncated unit.
+    if (available < 4) {
+        return final ? Read{available, kBad} : kMore;
+    }
+    const char32_t next = Unit16<kBig>(in + 2);
+    if (next < 0xDC00 || next > 0xDFFF) {
+        return {2, kBad};
+    }
+    return {4, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)};
+}
+
+template <bool kBig>
+inline Read ReadUtf32(const unsigned char* in, const unsigned char* end, bool final) {
+    const std::ptrdiff_t available = end - in;
+    if (available < 4) {
+        return final ? Read{available, kBad} : kMore;
+    }
+    const char32_t c = Unit32<kBig>(in);
+    return {4, c > 0x10FFFF || IsSurrogate(c) ? kBad : c};
+}
+
+template <bool kBig> class Utf16Reader {
+public:
+    static constexpr int kAsciiWidth = 2;
+    static constexpr bool kBigEndian = kBig;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMinUnit = 2;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
+        return ReadUtf16<kBig>(in, end, final);
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+    static constexpr bool kHasRun = true;
+    Read RunChar(const unsigned char* in, const unsigned char* end) const {
+        if (end - in < 2) {
+            return {0, kBad};
+        }
+        const char32_t unit = Unit16<kBig>(in);
+        return {2, unit >= 0x80 && !IsSurrogate(unit) ? unit : kBad};
+    }
+};
+
+template <bool kBig> class Utf32Reader {
+public:
+    static constexpr int kAsciiWidth = 4;
+    static constexpr bool kBigEndian = kBig;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMinUnit = 4;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
+        return ReadUtf32<kBig>(in, end, final);
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+};
+
+// UTF-16 and UTF-32 without a stated byte order: a byte-order mark at the
+// start decides and is dropped; without one the text is little-endian, as
+// glibc's iconv reads it. The order found is kept in state.mode: 0 not yet
+// known, 1 little-endian, 2 big-endian.
+template <int kWidth> class MarkedReader {
+public:
+    static constexpr int kAsciiWidth = 0;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMinUnit = kWidth;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
+               ConvertState& state) const {
+        if (state.mode == 0) {
+            if (end - in < kWidth && !final) {
+                return kMore;
+            }
+            state.mode = 1;
+            if (end - in >= kWidth) {
+                if (Unit<false>(in) == 0xFEFF) {
+                    return {kWidth, kNothing};
+                }
+                if (Unit<true>(in) == 0xFEFF) {
+                    state.mode = 2;
+                    return {kWidth, kNothing};
+                }
+            }
+        }
+        if (state.mode == 2) {
+            return kWidth == 2 ? ReadUtf16<true>(in, end, final) : ReadUtf32<true>(in, end, final);
+        }
+        return kWidth == 2 ? ReadUtf16<false>(in, end, final) : ReadUtf32<false>(in, end, final);
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+private:
+    template <bool kBig> static char32_t Unit(const unsigned char* p) {
+        return kWidth == 2 ? Unit16<kBig>(p) : Unit32<kBig>(p);
+    }
+};
+
+// HZ (RFC 1843): "~{" enters GB mode, where pairs of bytes 21-7E are GB2312
+// codes without their high bits; "~}" leaves it, "~~" is a tilde and "~"
+// before a line feed joins two lines. state.mode is 1 in GB mode. A byte
+// below 21 in GB mode (a blank, a line end) is taken as it is.
+class HzReader {
+public:
+    static constexpr int kAsciiWidth = 0;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMinUnit = 1;
+
+    HzReader() : m_holder("GBK.txt", kGbkSpace) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
+               ConvertState& state) const {
+        const unsigned b = in[0];
+        if (b == '~') {
+            if (end - in < 2) {
+                return final ? Read{1, kBad} : kMore;
+            }
+            switch (in[1]) {
+            case '{':
+                state.mode = 1;
+                return {2, kNothing};
+            case '}':
+                state.mode = 0;
+                return {2, kNothing};
+            case '~':
+                return {2, '~'};
+            case '\n':
+                return {2, kNothing};
+            default:
+                return {1, kBad};
+            }
+        }
+        if (b >= 0x80) {
+            return {1, kBad};
+        }
+        if (state.mode != 1 || b < 0x21) {
+            return {1, b};
+        }
+        if (end - in < 2) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        const unsigned trail = in[1];
+        if (trail < 0x21 || trail > 0x7E || b == 0x7F) {
+            return {1, kBad};
+        }
+        const std::uint32_t c = m_tables->pairs[((b | 0x80) - 0x81) << 8 | (trail | 0x80)];
+        return {2, c <= 0x10FFFF ? c : kBad};
+    }
+    bool Drain(ConvertState&, char32_t*) const { return false; }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+};
+
+struct Base64Values {
+    signed char value[128];
+    constexpr Base64Values() : value() {
+        for (int b = 0; b < 128; ++b) {
+            value[b] = b >= 'A' && b <= 'Z'   ? static_cast<signed char>(b - 'A')
+                       : b >= 'a' && b <= 'z' ? static_cast<signed char>(b - 'a' + 26)
+                       : b >= '0' && b <= '9' ? static_cast<signed char>(b - '0' + 52)
+                       : b == '+'             ? 62
+                       : b == '/'             ? 63
+                                              : -1;
+        }
+    }
+};
+inline constexpr Base64Values kBase64Values;
+
+// UTF-7 (RFC 2152). state.mode: low byte 0 direct, 1 in a base64 run, 2 right
+// after the "+" that opened it; bits 8 to 23 a high surrogate waiting for its
+// partner. bitBuffer holds bitCount decoded bits not yet part of a unit.
+class Utf7Reader {
+public:
+    static constexpr int kAsciiWidth = 0;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMinUnit = 1;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+
+    static int Base64Value(unsigned b) { return b < 0x80 ? kBase64Values.value[b] : -1; }
+
+    Read Read1(const unsigned char* in, const unsigned char*, bool, ConvertState& state) const {
+        const unsigned b = in[0];
+        const unsigned mode = static_cast<unsigned>(state.mode) & 0xFF;
+        if (mode != 0) {
+            if (state.bitCount >= 16) {
+                return {0, TakeUnit(state)};
+            }
+            const int value = Base64Value(b);
+            if (value >= 0) {
+                state.bitBuffer = (state.bitBuffer << 6) | static_cast<std::uint32_t>(value);
+                state.bitCount = static_cast<std::int16_t>(state.bitCount + 6);
+                SetMode(state, 1);
+                return {1, state.bitCount >= 16 ? TakeUnit(state) : kNothing};
+            }
+            if (mode == 2 && b == '-') {
+                SetMode(state, 0);
+                return {1, '+'};
+            }
+            // The run ends. What it leaves must be at most five zero bits.
+            const bool leftover = mode == 2 || Pending(state) != 0 || state.bitCount >= 6 ||
+                                  (state.bitBuffer & ((1u << state.bitCount) - 1)) != 0;
+            state.mode = 0;
+            state.bitCount = 0;
+            state.bitBuffer = 0;
+            if (leftover) {
+                return {b == '-' ? 1 : 0, kBad};
+            }
+            if (b == '-') {
+                return {1, kNothing};
+            }
+        }
+        if (b == '+') {
+            SetMode(state, 2);
+            return {1, kNothing};
+        }
+        return {1, b < 0x80 ? b : kBad};
+    }
+
+    bool Drain(ConvertState& state, char32_t* c) const {
+        if ((static_cast<unsigned>(state.mode) & 0xFF) == 0) {
+            return false;
+        }
+        if (state.bitCount >= 16) {
+            *c = TakeUnit(state);
+            return true;
+        }
+        const bool leftover = (state.mode & 0xFF) == 2 || Pending(state) != 0 ||
+                              state.bitCount >= 6 ||
+                              (state.bitBuffer & ((1u << state.bitCount) - 1)) != 0;
+        state.mode = 0;
+        state.bitCount = 0;
+        state.bitBuffer = 0;
+        *c = kBad;
+        return leftover;
+    }
+
+private:
+    static unsigned Pending(const ConvertState& state) {
+        return (static_cast<unsigned>(state.mode) >> 8) & 0xFFFF;
+    }
+    static void SetMode(ConvertState& state, unsigned mode) {
+        state.mode = static_cast<std::int32_t>((Pending(state) << 8) | mode);
+    }
+    static void SetPending(ConvertState& state, unsigned unit) {
+        state.mode =
+            static_cast<std::int32_t>((unit << 8) | (static_cast<unsigned>(state.mode) & 0xFF));
+    }
+
+    // The unit in the top 16 of bitCount bits (at least 16 are there).
+    static char32_t TakeUnit(ConvertState& state) {
+        const int rest = state.bitCount - 16;
+        const char32_t unit = (state.bitBuffer >> rest) & 0xFFFF;
+        const unsigned pending = Pending(state);
+        if (pending != 0) {
+            SetPending(state, 0);
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                Consume(state, rest);
+                return 0x10000 + ((pending - 0xD800) << 10) + (unit - 0xDC00);
+            }
+            return kBad; // the unit stays, to be taken again
+        }
+        Consume(state, rest);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            SetPending(state, unit);
+            return kNothing;
+        }
+        return unit >= 0xDC00 && unit <= 0xDFFF ? kBad : unit;
+    }
+    static void Consume(ConvertState& state, int rest) {
+        state.bitCount = static_cast<std::int16_t>(rest);
+        state.bitBuffer &= (1u << rest) - 1;
+    }
+};
+
+// ---- Writers ----
+
+inline unsigned char* PutUtf8(char32_t c, unsigned char* out) {
+    if (c < 0x80) {
+        *out = static_cast<unsigned char>(c);
+        return out + 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return out + 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return out + 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return out + 4;
+}
+
+template <bool kBig> inline unsigned char* Put16(char32_t unit, unsigned char* out) {
+    out[kBig ? 0 : 1] = static_cast<unsigned char>(unit >> 8);
+    out[kBig ? 1 : 0] = static_cast<unsigned char>(unit);
+    return out + 2;
+}
+
+template <bool kBig> inline unsigned char* PutUtf16(char32_t c, unsigned char* out) {
+    if (c < 0x10000) {
+        return Put16<kBig>(c, out);
+    }
+    out = Put16<kBig>(0xD800 + ((c - 0x10000) >> 10), out);
+    return Put16<kBig>(0xDC00 + ((c - 0x10000) & 0x3FF), out);
+}
+
+template <bool kBig> inline unsigned char* PutUtf32(char32_t c, unsigned char* out) {
+    for (int k = 0; k < 4; ++k) {
+        out[kBig ? 3 - k : k] = static_cast<unsigned char>(c >> (8 * k));
+    }
+    return out + 4;
+}
+
+class Utf8Writer {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = 4;
+    static constexpr std::size_t kEnding = 0;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
+        return PutUtf8(c == kBad ? kReplacement : c, out);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+};
+
+template <bool kBig> class Utf16Writer {
+public:
+    static constexpr int kAsciiWidth = 2;
+    static constexpr bool kBigEndian = kBig;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = 4;
+    static constexpr std::size_t kEnding = 0;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
+        return PutUtf16<kBig>(c == kBad ? kReplacement : c, out);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+};
+
+template <bool kBig> class Utf32Writer {
+public:
+    static constexpr int kAsciiWidth = 4;
+    static constexpr bool kBigEndian = kBig;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = 4;
+    static constexpr std::size_t kEnding = 0;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
+        return PutUtf32<kBig>(c == kBad ? kReplacement : c, out);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+};
+
+// UTF-16 and UTF-32 without a stated order are written little-endian after a
+// byte-order mark, as glibc's iconv writes them. state.mode is 1 once the mark
+// is out; an empty text gets none.
+template <int kWidth> class MarkedWriter {
+public:
+    static constexpr int kAsciiWidth = kWidth;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMaxUnit = 4 + kWidth;
+    static constexpr std::size_t kEnding = 0;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+    // Before the first character, so that ASCII runs may follow directly.
+    unsigned char* Begin(unsigned char* out, ConvertState& state) const {
+        if (state.mode == 0) {
+            state.mode = 1;
+            out = kWidth == 2 ? Put16<false>(0xFEFF, out) : PutUtf32<false>(0xFEFF, out);
+        }
+        return out;
+    }
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState& state, bool&) const {
+        out = Begin(out, state);
+        c = c == kBad ? kReplacement : c;
+        return kWidth == 2 ? PutUtf16<false>(c, out) : PutUtf32<false>(c, out);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+};
+
+// GBK and BIG5. U+FFFD (input already found malformed, or a mark of it) and
+// characters the encoding lacks become the substitute, a white square in
+// both; only the second kind counts as unmappable.
+class DoubleByteWriter {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = 2;
+    static constexpr std::size_t kEnding = 0;
+
+    DoubleByteWriter(const char* fileName, const CodeSpace& space, std::uint16_t substitute)
+        : m_holder(fileName, space), m_substitute(substitute) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool& unmappable) const {
+        if (c < 0x80) {
+            *out = static_cast<unsigned char>(c);
+            return out + 1;
+        }
+        std::uint32_t code = 0;
+        if (c < 0x10000) {
+            code = m_bmp[c];
+        } else if (c <= 0x10FFFF) {
+            code = m_tables->SupplementaryCode(c);
+        }
+        if (code == 0) {
+            unmappable = c != kBad && c != kReplacement;
+            code = m_substitute;
+        }
+        if (code < 0x100) {
+            *out = static_cast<unsigned char>(code);
+            return out + 1;
+        }
+        out[0] = static_cast<unsigned char>(code >> 8);
+        out[1] = static_cast<unsigned char>(code);
+        return out + 2;
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_bmp = nullptr;
+    std::uint16_t m_substitute;
+};
+
+class Gb18030Writer {
+public:
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = 4;
+    static constexpr std::size_t kEnding = 0;
+
+    Gb18030Writer() : m_holder("GB18030.txt", kGb18030Space) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool& unmappable) const {
+        if (c < 0x80) {
+            *out = static_cast<unsigned char>(c);
+            return out + 1;
+        }
+        if (c == kBad) {
+            c = kReplacement;
+        }
+        std::uint32_t code = c < 0x10000 ? m_bmp[c] : m_tables->SupplementaryCode(c);
+        if (code == 0) {
+            // Not in the table: only a damaged table could leave a character out.
+            unmappable = c != kReplacement;
+            code = m_tables->bmp[kReplacement];
+            if (code == 0) {
+                *out = '?';
+                return out + 1;
+            }
+        }
+        if (code < 0x100) {
+            *out = static_cast<unsigned char>(code);
+            return out + 1;
+        }
+        if (code < 0x10000) {
+            out[0] = static_cast<unsigned char>(code >> 8);
+            out[1] = static_cast<unsigned char>(code);
+            return out + 2;
+        }
+        out[0] = static_cast<unsigned char>(code >> 24);
+        out[1] = static_cast<unsigned char>(code >> 16);
+        out[2] = static_cast<unsigned char>(code >> 8);
+        out[3] = static_cast<unsigned char>(code);
+        return out + 4;
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+    const std::uint32_t* m_bmp = nullptr;
+};
+
+// HZ: ASCII as it is ("~" doubled), GB2312 characters (GBK codes with both
+// bytes from A1, lead up to F7) in GB mode. GB mode is left before any ASCII
+// character and at the end of the text. The substitute is the white square.
+class HzWriter {
+public:
+    static constexpr int kAsciiWidth = 0;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMaxUnit = 4;
+    static constexpr std::size_t kEnding = 2;
+
+    HzWriter() : m_holder("GBK.txt", kGbkSpace) {}
+    std::int32_t Load(const char* folder, std::string* error) {
+        const std::int32_t status = m_holder.Load(folder, error);
+        m_tables = m_holder.Get();
+        return status;
+    }
+    bool Ready() const { return m_tables != nullptr; }
+
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState& state,
+                         bool& unmappable) const {
+        if (c < 0x80) {
+            if (state.mode == 1) {
+                state.mode = 0;
+                *out++ = '~';
+                *out++ = '}';
+            }
+            if (c == '~') {
+                *out++ = '~';
+            }
+            *out++ = static_cast<unsigned char>(c);
+            return out;
+        }
+        std::uint32_t code = c < 0x10000 ? m_tables->bmp[c] : 0;
+        if (code < 0xA1A1 || (code >> 8) > 0xF7 || (code & 0xFF) < 0xA1) {
+            unmappable = c != kBad && c != kReplacement;
+            code = 0xA1F5;
+        }
+        if (state.mode != 1) {
+            state.mode = 1;
+            *out++ = '~';
+            *out++ = '{';
+        }
+        *out++ = static_cast<unsigned char>((code >> 8) & 0x7F);
+        *out++ = static_cast<unsigned char>(code & 0x7F);
+        return out;
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState& state) const {
+        if (state.mode == 1) {
+            state.mode = 0;
+            *out++ = '~';
+            *out++ = '}';
+        }
+        return out;
+    }
+
+private:
+    TableHolder m_holder;
+    const CMultiByteTables* m_tables = nullptr;
+};
+
+// UTF-7 as glibc's iconv writes it: letters, digits, ' ( ) , - . / : ? and
+// blank, tab, CR, LF directly, "+" as "+-", everything else in base64 runs. A
+// run ends with "-" when the next character could be read as part of it, and
+// always at the end of the text. state.mode is 1 in a run.
+class Utf7Writer {
+public:
+    static constexpr int kAsciiWidth = 0;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = true;
+    static constexpr std::size_t kMaxUnit = 8;
+    static constexpr std::size_t kEnding = 2;
+
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+
+    static bool IsDirect(char32_t c) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            return true;
+        }
+        switch (c) {
+        case '\'':
+        case '(':
+        case ')':
+        case ',':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case '?':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState& state, bool&) const {
+        if (c == kBad) {
+            c = kReplacement;
+        }
+        if (IsDirect(c)) {
+            if (state.mode == 1) {
+                out = EndRun(out, state);
+                if (Utf7Reader::Base64Value(c) >= 0 || c == '-') {
+                    *out++ = '-';
+                }
+            }
+            *out++ = static_cast<unsigned char>(c);
+            return out;
+        }
+        if (state.mode != 1) {
+            *out++ = '+';
+            if (c == '+') {
+                *out++ = '-';
+                return out;
+            }
+            state.mode = 1;
+        }
+        if (c >= 0x10000) {
+            out = PutBits(0xD800 + ((c - 0x10000) >> 10), out, state);
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        return PutBits(c, out, state);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState& state) const {
+        if (state.mode == 1) {
+            out = EndRun(out, state);
+            *out++ = '-';
+        }
+        return out;
+    }
+
+private:
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+    static unsigned char* PutBits(char32_t unit, unsigned char* out, ConvertState& state) {
+        std::uint32_t bits = (state.bitBuffer << 16) | unit;
+        int count = state.bitCount + 16;
+        while (count >= 6) {
+            count -= 6;
+            *out++ = static_cast<unsigned char>(kAlphabet[(bits >> count) & 0x3F]);
+        }
+        state.bitBuffer = bits & ((1u << count) - 1);
+        state.bitCount = static_cast<std::int16_t>(count);
+        return out;
+    }
+    static unsigned char* EndRun(unsigned char* out, ConvertState& state) {
+        if (state.bitCount > 0) {
+            *out++ = static_cast<unsigned char>(
+                kAlphabet[(state.bitBuffer << (6 - state.bitCount)) & 0x3F]);
+        }
+        state.mode = 0;
+        state.bitCount = 0;
+        state.bitBuffer = 0;
+        return out;
+    }
+};
+
+// ---- ASCII runs ----
+
+#if defined(__SSE2__)
+// Converts the ASCII characters at the start of 16 input bytes and returns
+// how many there were; 0 when the pair of forms has no SIMD run here. in has
+// 16 readable bytes and out room for 16 characters of the output form.
+template <int kInWidth, bool kInBig, int kOutWidth, bool kOutBig>
+inline int AsciiRun(const unsigned char* in, unsigned char* out) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (kInWidth == 1) {
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
+        if constexpr (kOutWidth == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+        } else if constexpr (kOutWidth == 2) {
+            const __m128i lo =
+                kOutBig ? _mm_unpacklo_epi8(zero, chunk) : _mm_unpacklo_epi8(chunk, zero);
+            const __m128i hi =
+                kOutBig ? _mm_unpackhi_epi8(zero, chunk) : _mm_unpackhi_epi8(chunk, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+        } else if constexpr (!kOutBig) {
+            const __m128i lo = _mm_unpacklo_epi8(chunk, zero);
+            const __m128i hi = _mm_unpackhi_epi8(chunk, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(hi, zero));
+        } else {
+            return 0;
+        }
+        return ascii;
+    } else if constexpr (kInWidth == 2 && kOutWidth == 1) {
+        __m128i units = chunk;
+        if constexpr (kInBig) {
+            units = _mm_or_si128(_mm_srli_epi16(units, 8), _mm_slli_epi16(units, 8));
+        }
+        const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        const auto asciiLanes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        return asciiLanes == 0xFFFF ? 8 : __builtin_ctz(~asciiLanes) / 2;
+    } else if constexpr (kInWidth == 4 && !kInBig && kOutWidth == 1) {
+        const __m128i high = _mm_and_si128(chunk, _mm_set1_epi32(static_cast<int>(0xFFFFFF80)));
+        const auto asciiLanes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(high, zero)));
+        const __m128i words = _mm_packs_epi32(chunk, chunk);
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        const int value = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &value, 4);
+        return asciiLanes == 0xFFFF ? 4 : __builtin_ctz(~asciiLanes) / 4;
+    } else {
+        (void)in;
+        (void)out;
+        return 0;
+    }
+}
+#endif
+
+template <int kWidth, bool kBig> inline bool StartsWithAscii(const unsigned char* in) {
+    if constexpr (kWidth == 1) {
+        return in[0] < 0x80;
+    } else if constexpr (kWidth == 2) {
+        return kBig ? in[0] == 0 && in[1] < 0x80 : in[1] == 0 && in[0] < 0x80;
+    } else {
+        return kBig ? (in[0] | in[1] | in[2]) == 0 && in[3] < 0x80
+                    : (in[1] | in[2] | in[3]) == 0 && in[0] < 0x80;
+    }
+}
+
+template <class Reader> constexpr bool HasRun() {
+    if constexpr (requires { Reader::kHasRun; }) {
+        return Reader::kHasRun;
+    } else {
+        return false;
+    }
+}
+
+// ---- The converter ----
+
+template <class Reader, class Writer> class CTranscoder final : public CConverter {
+public:
+    // Reader and writer share the stream's state: at most one may use it.
+    static_assert(!(Reader::kStateful && Writer::kStateful));
+
+    CTranscoder(Reader reader, Writer writer)
+        : m_reader(std::move(reader)), m_writer(std::move(writer)) {}
+
+    std::int32_t Load(const char* folder) override {
+        m_loadError.clear();
+        const std::int32_t status = m_reader.Load(folder, &m_loadError);
+        if (status < 0) {
+            return status;
+        }
+        return m_writer.Load(folder, &m_loadError);
+    }
+
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override {
+        return ConvertWhole(input, length, callback, userData, state, true, true);
+    }
+
+    std::size_t MaxUnitOutput() const override {
+        return Writer::kMaxUnit > Writer::kEnding ? Writer::kMaxUnit : Writer::kEnding;
+    }
+    std::size_t MaxOutput(std::size_t inputLength) const override {
+        return (inputLength / Reader::kMinUnit + 2) * Writer::kMaxUnit + Writer::kEnding;
+    }
+
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override {
+        if (!m_reader.Ready() || !m_writer.Ready()) {
+            return -1;
+        }
+        // Locals: the byte stores below could alias the members and the state.
+        const Reader reader = m_reader;
+        const Writer writer = m_writer;
+        ConvertState local = state;
+        const unsigned char* in = step.input;
+        const unsigned char* const end = in + step.inputLength;
+        unsigned char* out = step.output;
+        unsigned char* const outEnd = out + step.outputCapacity;
+        // Every reader joined to a writer with a beginning makes a character
+        // of any input.
+        if constexpr (requires { writer.Begin(out, local); }) {
+            if (in < end && static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                out = writer.Begin(out, local);
+            }
+        }
+        while (in < end) {
+#if defined(__SSE2__)
+            if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0) {
+                constexpr std::ptrdiff_t kOutRoom = 16 / Reader::kAsciiWidth * Writer::kAsciiWidth;
+                if (end - in >= 16 && outEnd - out >= kOutRoom &&
+                    StartsWithAscii<Reader::kAsciiWidth, Reader::kBigEndian>(in)) {
+                    const int ascii = AsciiRun<Reader::kAsciiWidth, Reader::kBigEndian,
+                                               Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
+                    if (ascii > 0) {
+                        in += ascii * Reader::kAsciiWidth;
+                        out += ascii * Writer::kAsciiWidth;
+                        continue;
+                    }
+                }
+            }
+#endif
+            if constexpr (HasRun<Reader>()) {
+                while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                    const Read run = reader.RunChar(in, end);
+                    if (run.c == kBad) {
+                        break;
+                    }
+                    bool unmappable = false;
+                    out = writer.Write(run.c, out, local, unmappable);
+                    if (unmappable) {
+                        step.faults.Unmappable(step.OffsetOf(in));
+                    }
+                    in += run.length;
+                }
+                if (in == end) {
+                    break;
+                }
+            }
+            if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {
+                break;
+            }
+            const Read read = reader.Read1(in, end, step.final, local);
+            if (read.length < 0) {
+                break;
+            }
+            if (read.c != kNothing) {
+                if (read.c == kBad) {
+                    step.faults.Malformed(step.OffsetOf(in));
+                }
+                bool unmappable = false;
+                out = writer.Write(read.c, out, local, unmappable);
+                if (unmappable) {
+                    step.faults.Unmappable(step.OffsetOf(in));
+                }
+            }
+            in += read.length;
+        }
+        if (step.final && in == end) {
+            while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                char32_t c = kBad;
+                if (!reader.Drain(local, &c)) {
+                    if (static_cast<std::size_t>(outEnd - out) >= Writer::kEnding) {
+                        out = writer.Finish(out, local);
+                    }
+                    break;
+                }
+                if (c == kNothing) {
+                    continue;
+                }
+                if (c == kBad) {
+                    step.faults.Malformed(step.OffsetOf(in));
+                }
+                bool unmappable = false;
+                out = writer.Write(c, out, local, unmappable);
+                if (unmappable) {
+                    step.faults.Unmappable(step.OffsetOf(in));
+                }
+            }
+        }
+        state = local;
+        step.consumed = static_cast<std::size_t>(in - step.input);
+        step.produced = static_cast<std::size_t>(out - step.output);
+        return 0;
+    }
+
+private:
+    Reader m_reader;
+    Writer m_writer;
+};
+
+} // namespace codec

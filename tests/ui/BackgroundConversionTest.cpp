@@ -1,0 +1,561 @@
+// The start command as the window runs it: the conversion in the background,
+// the window busy meanwhile, cancelling, closing during a conversion, several
+// files one after another with their summary, the progress, and the page in
+// the cache folder when the start-up folder cannot take it. The recording
+// platform holds the background work until the test runs it.
+#include "tests/support/TestSupport.h"
+#include "tests/ui/EngineTables.h"
+#include "tests/ui/RecordingPlatform.h"
+#include "ui/DialogTexts.h"
+#include "ui/VarniskDlgLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
+const std::string kSuccessPrefix = "编码转换成功，请查看输出文件：\r\n";
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string ReadText(const fs::path& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class UiBackground : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_platform.cacheFolder = m_scratch.Path() / "cache" / "varnisk";
+        m_logic.OnInitDialog();
+        m_platform.ChooseOperation(kUtf8ToUnicode);
+        m_platform.Forget();
+    }
+
+    fs::path Input(const std::string& name, const std::string& content) const {
+        return m_scratch.Write(name, content);
+    }
+
+    void Start(const std::string& path) {
+        m_platform.pathField = path;
+        m_logic.OnStart();
+    }
+
+    std::vector<int> BusyChanges() const {
+        std::vector<int> changes;
+        for (const Event& event : m_platform.EventsOf(Call::ShowBusy)) {
+            changes.push_back(event.index);
+        }
+        return changes;
+    }
+
+    ScratchFolder m_scratch;
+    EngineTables m_tables{m_scratch.Path() / "tables"};
+    RecordingPlatform m_platform;
+    CVarniskDlgLogic m_logic{m_platform};
+};
+
+TEST_F(UiBackground, ConvertsOnlyInTheBackgroundAndThenShowsWhatTheCommandShows) {
+    const fs::path input = Input("in.txt", "中A");
+    const fs::path output = input.string() + ".txt";
+
+    Start(input.string());
+
+    // The window's part is done, the conversion's not yet.
+    EXPECT_TRUE(m_logic.Busy());
+    EXPECT_TRUE(m_platform.busy);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
+    EXPECT_EQ(m_platform.EventsOf(Call::RunInBackground).size(), 1u);
+
+    EXPECT_EQ(m_platform.RunBackground(), 1);
+
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_EQ(BusyChanges(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(ReadFileBytes(output), (Bytes{0x2D, 0x4E, 0x41, 0x00}));
+    EXPECT_EQ(
+        m_platform.Messages(),
+        (std::vector<ShownMessage>{{MessageKind::Information, kSuccessPrefix + output.string()}}));
+    EXPECT_EQ(m_platform.hexField, "2D 4E 41 00 ");
+    EXPECT_EQ(m_platform.Navigations().back(), FileAddress(m_scratch.Path() / "result.htm"));
+    EXPECT_TRUE(m_logic.LastRunSucceeded());
+    // The window is no longer busy when the message shows.
+    const long idle = m_platform.PositionOf(
+        [](const Event& e) { return e.call == Call::ShowBusy && e.index == 0; });
+    const long message =
+        m_platform.PositionOf([](const Event& e) { return e.call == Call::ShowMessage; });
+    EXPECT_LT(idle, message);
+}
+
+TEST_F(UiBackground, FailuresShowTheCommandsMessages) {
+    Start((m_scratch.Path() / "missing.txt").string());
+    m_platform.RunBackground();
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{{MessageKind::Error, Message::kInvalidPath}}));
+    EXPECT_FALSE(m_logic.LastRunSucceeded());
+    EXPECT_FALSE(m_platform.busy);
+}
+
+TEST_F(UiBackground, StartWhileBusyIsIgnored) {
+    const fs::path first = Input("first.txt", "A");
+    const fs::path second = Input("second.txt", "B");
+    Start(first.string());
+    Start(second.string());
+    m_logic.OnFilesChosen({first.string(), second.string()});
+
+    EXPECT_EQ(m_platform.EventsOf(Call::RunInBackground).size(), 1u);
+    m_platform.RunBackground();
+    EXPECT_TRUE(fs::exists(first.string() + ".txt"));
+    EXPECT_FALSE(fs::exists(second.string() + ".txt"));
+    EXPECT_EQ(m_platform.Messages().size(), 1u);
+}
+
+// The window may change the current folder while the conversion runs (a file
+// dialog does); the conversion's paths are the start-up folder's.
+TEST_F(UiBackground, RelativePathsDoNotFollowTheCurrentFolderDuringTheRun) {
+    Input("in.txt", "A");
+    const fs::path elsewhere = m_scratch.Path() / "elsewhere";
+    fs::create_directory(elsewhere);
+
+    Start("in.txt");
+    fs::current_path(elsewhere);
+    m_platform.RunBackground();
+
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "in.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_TRUE(fs::exists(m_scratch.Path() / "result.htm"));
+    EXPECT_TRUE(Entries(elsewhere).empty());
+    EXPECT_EQ(m_platform.Messages(), (std::vector<ShownMessage>{{MessageKind::Information,
+                                                                 kSuccessPrefix + "in.txt.txt"}}));
+}
+
+TEST_F(UiBackground, CancelledConversionWritesNothingAndKeepsOlderResults) {
+    const fs::path input = Input("in.txt", "ABC");
+    const fs::path output = Input("in.txt.txt", "older output");
+    Input("result.htm", "older page");
+    const std::set<std::string> before = Entries(m_scratch.Path());
+
+    Start(input.string());
+    m_logic.OnCancelConversion();
+    m_platform.RunBackground();
+
+    EXPECT_EQ(ReadText(output), "older output");
+    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), "older page");
+    EXPECT_EQ(Entries(m_scratch.Path()), before); // no temporary file left either
+    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
+    EXPECT_EQ(m_platform.hexField, "");
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(m_logic.LastRunSucceeded());
+
+    // The next start is not cancelled.
+    m_platform.Forget();
+    Start(input.string());
+    m_platform.RunBackground();
+    EXPECT_EQ(ReadFileBytes(output), (Bytes{0x41, 0x00, 0x42, 0x00, 0x43, 0x00}));
+}
+
+TEST_F(UiBackground, CancelWhenIdleDoesNotStopTheNextStart) {
+    const fs::path input = Input("in.txt", "A");
+    m_logic.OnCancelConversion();
+    Start(input.string());
+    m_platform.RunBackground();
+    EXPECT_TRUE(fs::exists(input.string() + ".txt"));
+}
+
+TEST_F(UiBackground, ExitDuringAConversionCancelsItAndWaitsForIt) {
+    const fs::path input = Input("in.txt", "ABC");
+    Start(input.string());
+
+    m_logic.OnExit();
+
+    const long waited =
+        m_platform.PositionOf([](const Event& e) { return e.call == Call::WaitForBackground; });
+    const long ended =
+        m_platform.PositionOf([](const Event& e) { return e.call == Call::EndDialog; });
+    ASSERT_NE(waited, -1);
+    EXPECT_LT(waited, ended);
+    EXPECT_FALSE(m_platform.BackgroundPending());
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_FALSE(m_logic.Busy());
+}
+
+TEST_F(UiBackground, ProgressOfOneFileIsItsInputRead) {
+    const fs::path input = Input("in.txt", std::string(10000, 'A'));
+    Start(input.string());
+    m_logic.OnProgressTick();
+    EXPECT_EQ(m_platform.progress, (std::vector<int>{0}));
+
+    m_platform.RunBackgroundWorkOnly();
+    m_logic.OnProgressTick();
+    EXPECT_EQ(m_platform.progress.back(), 1000);
+
+    m_platform.RunBackground();
+    m_platform.progress.clear();
+    m_logic.OnProgressTick(); // idle: nothing to show
+    EXPECT_TRUE(m_platform.progress.empty());
+}
+
+TEST_F(UiBackground, OneFileChosenFillsThePathField) {
+    m_platform.choices.push_back({"/some/where/one.txt"});
+    m_logic.OnBrowse();
+    EXPECT_EQ(m_platform.pathField, "/some/where/one.txt");
+    EXPECT_FALSE(m_platform.BackgroundPending());
+    m_logic.OnFilesChosen({"/dropped.txt"});
+    EXPECT_EQ(m_platform.pathField, "/dropped.txt");
+    m_logic.OnFilesChosen({});
+    EXPECT_EQ(m_platform.pathField, "/dropped.txt");
+    EXPECT_FALSE(m_platform.BackgroundPending());
+    EXPECT_TRUE(m_platform.EventsOf(Call::ShowBusy).empty());
+}
+
+struct BatchCase {
+    std::string name;
+    std::string operation;
+    // Each file: its name, and its content or "<folder>" or "<missing>".
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> converted; // the files with an output after
+    MessageKind kind;
+    std::string summary; // "%" stands for the scratch folder
+    std::string hex;     // the last result's
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UiBatch : public UiBackground, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(UiBatch, ConvertsOneAfterAnotherAndSumsUp) {
+    const BatchCase& c = GetParam();
+    m_platform.ChooseOperation(c.operation);
+    std::vector<std::string> paths;
+    for (const auto& [name, content] : c.files) {
+        const fs::path path = m_scratch.Path() / name;
+        if (content == "<folder>") {
+            fs::create_directory(path);
+        } else if (content != "<missing>") {
+            m_scratch.Write(name, content);
+        }
+        paths.push_back(path.string());
+    }
+    m_platform.choices.push_back(paths);
+
+    m_logic.OnBrowse();
+    EXPECT_TRUE(m_logic.Busy());
+    EXPECT_EQ(m_platform.RunBackground(), static_cast<int>(paths.size()));
+
+    for (const auto& [name, content] : c.files) {
+        const bool expected =
+            std::find(c.converted.begin(), c.converted.end(), name) != c.converted.end();
+        EXPECT_EQ(fs::is_regular_file(m_scratch.Path() / (name + ".txt")), expected) << name;
+    }
+    std::string summary = c.summary;
+    for (std::size_t at = summary.find('%'); at != std::string::npos; at = summary.find('%')) {
+        summary.replace(at, 1, m_scratch.Path().string());
+    }
+    EXPECT_EQ(m_platform.Messages(), (std::vector<ShownMessage>{{c.kind, summary}}));
+    EXPECT_EQ(m_platform.hexField, c.hex);
+    if (c.converted.empty()) {
+        EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
+    } else {
+        EXPECT_EQ(m_platform.Navigations().back(), FileAddress(m_scratch.Path() / "result.htm"));
+    }
+    EXPECT_EQ(m_platform.pathField, paths.back());
+    EXPECT_EQ(BusyChanges(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(m_logic.LastRunSucceeded(), c.kind == MessageKind::Information);
+}
+
+const std::string kAllDone = "\r\n输出文件在输入文件旁，文件名后加 .txt。";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UiBatch,
+    ::testing::Values(
+        BatchCase{"AllConverted",
+                  kUtf8ToUnicode,
+                  {{"a.txt", "A"}, {"b.txt", "BC"}, {"c.txt", "中"}},
+                  {"a.txt", "b.txt", "c.txt"},
+                  MessageKind::Information,
+                  "编码转换完成：共 3 个文件，成功 3 个，失败 0 个。" + kAllDone,
+                  "2D 4E "},
+        // The views show the last result that there is.
+        BatchCase{"SomeFail",
+                  kUtf8ToUnicode,
+                  {{"a.txt", "A"}, {"gone.txt", "<missing>"}, {"b.txt", "B"}, {"dir", "<folder>"}},
+                  {"a.txt", "b.txt"},
+                  MessageKind::Error,
+                  "编码转换完成：共 4 个文件，成功 2 个，失败 2 个。" + kAllDone +
+                      "\r\n转换失败的文件：\r\n%/gone.txt：无效的文件路径，请检查！\r\n%/"
+                      "dir：无效的文件路径，请检查！",
+                  "42 00 "},
+        BatchCase{"NoneConverted",
+                  "GB-->BIG5",
+                  {{"a.txt", "A"}, {"b.txt", "B"}},
+                  {},
+                  MessageKind::Error,
+                  "编码转换完成：共 2 个文件，成功 0 个，失败 2 个。\r\n转换失败的文件："
+                  "\r\n%/a.txt：编码转换失败！ %/tables/GBK2BIG5.txt: cannot open the table (No "
+                  "such file or directory)\r\n%/b.txt：编码转换失败！ %/tables/GBK2BIG5.txt: "
+                  "cannot open the table (No such file or directory)",
+                  ""}),
+    [](const ::testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
+
+TEST_F(UiBackground, BatchProgressCountsEachFileAsAnEqualShare) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        paths.push_back(Input(name, std::string(100, 'x')).string());
+    }
+    m_logic.OnFilesChosen(paths);
+    while (m_platform.BackgroundPending()) {
+        m_platform.RunBackgroundWorkOnly();
+        m_logic.OnProgressTick();
+        m_platform.RunBackground(1); // this file's end, which starts the next
+    }
+    // When each file starts, and when its input has been read.
+    EXPECT_EQ(m_platform.progress, (std::vector<int>{0, 250, 250, 500, 500, 750, 750, 1000}));
+}
+
+TEST_F(UiBackground, BatchCancelledStopsBeforeTheNextFileWithoutSummary) {
+    const fs::path a = Input("a.txt", "A");
+    const fs::path b = Input("b.txt", "B");
+    const fs::path c = Input("c.txt", "C");
+    m_logic.OnFilesChosen({a.string(), b.string(), c.string()});
+    m_platform.RunBackgroundWorkOnly(); // a is converted
+    m_logic.OnCancelConversion();
+    m_platform.RunBackground();
+
+    EXPECT_TRUE(fs::exists(a.string() + ".txt"));
+    EXPECT_FALSE(fs::exists(b.string() + ".txt"));
+    EXPECT_FALSE(fs::exists(c.string() + ".txt"));
+    EXPECT_TRUE(m_platform.Messages().empty());
+    // What was converted is shown.
+    EXPECT_EQ(m_platform.hexField, "41 00 ");
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(m_logic.LastRunSucceeded());
+}
+
+TEST_F(UiBackground, BatchOutputsBesideEachInputWhateverTheOutputOption) {
+    m_logic.m_options.outputPath = m_scratch.Path() / "one-output.bin";
+    const fs::path a = Input("a.txt", "A");
+    const fs::path b = Input("b.txt", "B");
+    m_logic.OnFilesChosen({a.string(), b.string()});
+    m_platform.RunBackground();
+    EXPECT_TRUE(fs::exists(a.string() + ".txt"));
+    EXPECT_TRUE(fs::exists(b.string() + ".txt"));
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "one-output.bin"));
+}
+
+// A launcher may start the program in a folder it cannot write. Removing the
+// start-up folder makes one for any user, root included.
+TEST_F(UiBackground, PageGoesToTheCacheFolderWhenTheStartupFolderTakesNone) {
+    const fs::path data = m_scratch.Path() / "data";
+    const fs::path input = m_scratch.Write("data/in.txt", "A");
+    const fs::path gone = m_scratch.Path() / "gone";
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    RecordingPlatform platform;
+    platform.cacheFolder = m_scratch.Path() / "cache" / "varnisk"; // not there yet
+    CVarniskDlgLogic logic(platform);
+    logic.OnInitDialog();
+    fs::current_path(m_scratch.Path());
+    fs::remove(gone);
+
+    platform.pathField = input.string();
+    platform.ChooseOperation(kUtf8ToUnicode);
+    logic.OnStart();
+    platform.RunBackground();
+
+    const fs::path page = platform.cacheFolder / "result.htm";
+    EXPECT_EQ(platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information, kSuccessPrefix + input.string() + ".txt"}}));
+    EXPECT_NE(ReadText(page).find("&#65;"), std::string::npos);
+    EXPECT_EQ(platform.Navigations().back(), FileAddress(page));
+    EXPECT_TRUE(logic.LastRunSucceeded());
+    EXPECT_EQ(ReadFileBytes(input.string() + ".txt"), (Bytes{0x41, 0x00}));
+
+    // Without a cache folder the page is missed as before.
+    platform.cacheFolder.clear();
+    platform.Forget();
+    logic.OnStart();
+    platform.RunBackground();
+    ASSERT_EQ(platform.Messages().size(), 2u);
+    EXPECT_EQ(platform.Messages()[1],
+              (ShownMessage{MessageKind::Error, Message::kCannotWritePage}));
+}
+
+TEST_F(UiBackground, PageStaysInTheStartupFolderWhenItTakesIt) {
+    const fs::path input = Input("in.txt", "A");
+    Start(input.string());
+    m_platform.RunBackground();
+    EXPECT_TRUE(fs::exists(m_scratch.Path() / "result.htm"));
+    EXPECT_FALSE(fs::exists(m_platform.cacheFolder));
+}
+
+// The platform as a window runs it: the work on a thread of its own, what
+// follows it handed back to the test's thread, which plays the window's.
+// Built for ThreadSanitizer too.
+class ThreadedPlatform final : public CDialogPlatform {
+public:
+    ~ThreadedPlatform() override { WaitForBackground(); }
+
+    void FieldsToStrings(std::string& inputPath, std::string& hexText) override {
+        inputPath = pathField;
+        hexText = hexField;
+    }
+    void StringsToFields(const std::string& inputPath, const std::string& hexText) override {
+        pathField = inputPath;
+        hexField = hexText;
+    }
+    void InsertOperation(int, const std::string& text) override { list.push_back(text); }
+    void SelectOperation(int) override {}
+    std::string CurrentOperation() override { return kUtf8ToUnicode; }
+    void ShowMessage(MessageKind, const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> ChooseInputFiles() override { return {}; }
+    void Navigate(const std::string& address) override { navigations.push_back(address); }
+    std::filesystem::path CurrentFolder() override { return fs::current_path(); }
+    bool SetCurrentFolder(const std::filesystem::path&) override { return true; }
+    std::filesystem::path CacheFolder() override { return {}; }
+    void RunInBackground(std::function<void()> work, std::function<void()> finished) override {
+        WaitForBackground();
+        m_finished = std::move(finished);
+        m_worker = std::thread([this, work = std::move(work)] {
+            work();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_endedChanged.notify_all();
+        });
+    }
+    void WaitForBackground() override {
+        if (m_worker.joinable()) {
+            m_worker.join();
+        }
+        m_ended = false;
+        m_finished = nullptr;
+    }
+    void ShowBusy(bool) override {}
+    void ShowProgress(int permille) override { progress.push_back(permille); }
+    void AddAboutEntry(const std::string&) override {}
+    void RunAboutBox() override {}
+    void EndDialog() override {}
+
+    // Waits for the work in the background to end and runs what follows it
+    // here, until none is left.
+    void RunUntilIdle() {
+        while (m_worker.joinable()) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_endedChanged.wait(lock, [this] { return m_ended; });
+                m_ended = false;
+            }
+            m_worker.join();
+            std::function<void()> finished = std::move(m_finished);
+            m_finished = nullptr;
+            if (finished) {
+                finished();
+            }
+        }
+    }
+
+    std::string pathField;
+    std::string hexField;
+    std::vector<std::string> list;
+    std::vector<std::string> messages;
+    std::vector<std::string> navigations;
+    std::vector<int> progress;
+
+private:
+    std::thread m_worker;
+    std::function<void()> m_finished;
+    std::mutex m_mutex;
+    std::condition_variable m_endedChanged;
+    bool m_ended = false;
+};
+
+class UiThreaded : public ::testing::Test {
+protected:
+    void SetUp() override { m_logic.OnInitDialog(); }
+
+    ScratchFolder m_scratch;
+    EngineTables m_tables{m_scratch.Path() / "tables"};
+    ThreadedPlatform m_platform;
+    CVarniskDlgLogic m_logic{m_platform};
+};
+
+TEST_F(UiThreaded, ConvertsOnItsThreadWhileTheWindowAsksForProgress) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    for (int i = 0; i < 100 && m_logic.Busy(); ++i) {
+        m_logic.OnProgressTick();
+    }
+    m_platform.RunUntilIdle();
+
+    EXPECT_EQ(fs::file_size(input.string() + ".txt"), std::uintmax_t{6} << 20);
+    EXPECT_EQ(m_platform.messages,
+              std::vector<std::string>{kSuccessPrefix + input.string() + ".txt"});
+    EXPECT_EQ(m_platform.hexField.substr(0, 6), "61 00 ");
+    for (const int permille : m_platform.progress) {
+        EXPECT_GE(permille, 0);
+        EXPECT_LE(permille, 1000);
+    }
+}
+
+TEST_F(UiThreaded, SeveralFilesOneThreadAfterAnother) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        paths.push_back(m_scratch.Write(name, std::string(100000, 'z')).string());
+    }
+    m_logic.OnFilesChosen(paths);
+    m_logic.OnProgressTick();
+    m_platform.RunUntilIdle();
+
+    for (const std::string& path : paths) {
+        EXPECT_EQ(fs::file_size(path + ".txt"), 200000u);
+    }
+    ASSERT_EQ(m_platform.messages.size(), 1u);
+    EXPECT_EQ(m_platform.messages[0].rfind(Message::kBatchTotal, 0), 0u);
+}
+
+TEST_F(UiThreaded, CancelFromTheWindowsThread) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    m_logic.OnCancelConversion();
+    m_platform.RunUntilIdle();
+
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_TRUE(m_platform.messages.empty());
+    EXPECT_EQ(Entries(m_scratch.Path()), (std::set<std::string>{"in.txt", "tables"}));
+}
+
+TEST_F(UiThreaded, ExitWaitsForTheConversion) {
+    const fs::path input = m_scratch.Write("in.txt", std::string(3 << 20, 'a'));
+    m_platform.pathField = input.string();
+    m_logic.OnStart();
+    m_logic.OnExit();
+
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_TRUE(m_platform.messages.empty());
+}
+
+} // namespace
