@@ -16,16 +16,22 @@ touch "$scratch/file-c.txt"
 cd "$scratch" || exit 1
 
 processors=$(nproc)
+# The operations and aliases that `varnisk list` prints and that start with
+# a prefix, sorted: what the program offers is what the completion offers.
+listed() { # listed COLUMN PREFIX
+    "$program" list | awk -F '\t' -v c="$1" -v p="$2" 'index($c, p) == 1 { print $c }' |
+        LC_ALL=C sort | paste -sd ' '
+}
 # expected|word...  (the last word is the one being completed)
 cases=(
     "convert list|"
     "--help --version|--"
-    "gb2big5 gb2components gb2pinyin gb2utf8|convert|gb2"
+    "$(listed 2 gb2)|convert|gb2"
+    "$(listed 2 utf)|convert|utf"
     "hz2gb|convert|hz"
-    "utf16be2gbk utf16le2gbk utf7toutf16le utf8toutf16le|convert|utf"
-    'GBK--\>BIG5 GBK--\>UNICODE-little-endian|convert|GBK'
+    "$(listed 1 GB-- | sed 's/>/\\>/g')|convert|GB--"
     'GBK--\>BIG5|convert|GBK--\>B'
-    "GB-->BIG5 GB-->UTF8 GB-->字体拆分 GB-->拼音|convert|'GB-->"
+    "$(listed 1 GB--)|convert|'GB-->"
     'GB-->字体拆分|convert|"GB-->字'
     "gb2utf8|convert|-j|2|gb2u"
     "--strict|convert|gb2big5|--st"
