@@ -54,6 +54,9 @@ This package holds the command-line program varnisk and its tables.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME varnisk-gui)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)
+# Qt draws the SVG icon through a plugin, and the page view needs a font
+# with the Chinese characters; neither shows in the program's libraries.
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "libqt6svg6, fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_DEBIAN_GUI_DESCRIPTION
     "Chinese text converter - desktop dialog
 Varnisk converts Chinese text between GB, GBK, BIG5, HZ, UTF-7, UTF-8 and
