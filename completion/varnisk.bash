@@ -1,9 +1,10 @@
 # bash completion for varnisk                                  -*- shell-script -*-
 #
-# The operations and their aliases come from `varnisk list` when a word is
-# completed, so that a newer program brings its own. An operation's name
-# holds "-->", which the shell would read as a redirection: names are offered
-# quoted, and inside quotes when the word starts with one.
+# The operations, their aliases and the encodings come from `varnisk list`,
+# the options from `varnisk --help`, when a word is completed, so that a newer
+# program brings its own. An operation's name holds "-->", which the shell
+# would read as a redirection: names are offered quoted, and inside quotes
+# when the word starts with one.
 
 # Prints the operation names and their aliases, one a line, from `varnisk
 # list` (NAME<TAB>ALIAS lines; any other line is passed over).
@@ -14,6 +15,26 @@ _varnisk_operations()
         [[ -n $name && -n $alias ]] || continue
         printf '%s\n%s\n' "$alias" "$name"
     done < <("$program" list 2>/dev/null)
+}
+
+# Prints the encodings `varnisk list` names (lines whose first field is no
+# operation), or those the text forms write when it names none.
+_varnisk_encodings()
+{
+    local program=$1 name found=false
+    while IFS=$'\t' read -r name _; do
+        [[ -n $name && $name != *-\>* && $name != *' '* ]] || continue
+        printf '%s\n' "$name"
+        found=true
+    done < <("$program" list 2>/dev/null)
+    $found || printf '%s\n' UTF-8 GBK
+}
+
+# Prints the options `varnisk --help` names.
+_varnisk_options()
+{
+    "$1" --help 2>/dev/null | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' | sed 's/^[ ,]//' |
+        sort -u
 }
 
 # Sets COMPREPLY to the words of $2.. that start with $1, quoting each as the
@@ -57,11 +78,6 @@ _varnisk()
     fi
     local program=${words[0]}
 
-    local -a options=(
-        -o --output --out-dir -r --recursive -j --jobs --strict --hex --page --conf
-        --pinyin --separator --annotate -t --to -v --verbose -q --quiet -h --help
-    )
-
     # The values options take.
     case $prev in
         -o | --output)
@@ -82,8 +98,8 @@ _varnisk()
             mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain' -- "$cur")
             return
             ;;
-        -t | --to)
-            mapfile -t COMPREPLY < <(compgen -W 'UTF-8 GBK' -- "$cur")
+        -t | --to | -f | --from)
+            mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_encodings "$program")" -- "$cur")
             return
             ;;
         --separator)
@@ -102,7 +118,7 @@ _varnisk()
         fi
         case ${words[i]} in
             -o | --output | --out-dir | -r | --recursive | -j | --jobs | --conf | --pinyin | \
-                --separator | -t | --to)
+                --separator | -t | --to | -f | --from)
                 skip=true
                 ;;
             -*) ;;
@@ -122,7 +138,7 @@ _varnisk()
         elif [[ -z $command ]]; then
             mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_options "$program")" -- "$cur")
         fi
         return
     fi

@@ -35,6 +35,8 @@ cases=(
     'GB-->字体拆分|convert|"GB-->字'
     "gb2utf8|convert|-j|2|gb2u"
     "--strict|convert|gb2big5|--st"
+    "$("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | LC_ALL=C sort -u |
+        paste -sd ' ')|convert|gb2big5|-"
     "--pinyin|convert|gb2pinyin|--pin"
     "marks numbers plain|convert|gb2pinyin|--pinyin|"
     "$(seq -s ' ' 1 "$processors")|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
