@@ -58,6 +58,7 @@ std::string DescribeFailure(const FolderFile& file, const ConversionReport& repo
     using Outcome = ConversionReport::Outcome;
     switch (report.outcome) {
     case Outcome::kInputUnreadable:
+    case Outcome::kNotPlanned:
         return file.input + ": " + report.reason;
     case Outcome::kRefused: {
         const std::string faults = DescribeFaults(report.faults, target);
@@ -85,6 +86,7 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
             err << "varnisk: " << skipped.path << ": skipped, " << skipped.reason << '\n';
         }
     }
+    // After the walk, lines come from the conversions' threads too.
 
     CFolderProgress progress(err, command.progress && !command.quiet, command.input,
                              plan.files.size());
@@ -93,6 +95,8 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
     options.threads = command.jobs;
     options.prototype.stages = stages;
     options.prototype.strict = command.strict;
+    options.lock = command.lock;
+    options.prepare = command.prepare;
     options.onEvent = [&](const FolderEvent& event) {
         std::string line;
         switch (event.kind) {

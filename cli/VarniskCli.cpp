@@ -1,8 +1,11 @@
 #include "cli/VarniskCli.h"
 
 #include "cli/FolderCommand.h"
+#include "detect/Detection.h"
+#include "engine/Encodings.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
+#include "engine/TextForms.h"
 #include "frontend/ConfigFolder.h"
 #include "frontend/Conversion.h"
 #include "frontend/FolderConversion.h"
@@ -12,7 +15,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -21,17 +28,30 @@
 
 namespace {
 
+// The start of the reason given when -f auto cannot decide.
+constexpr const char* kCannotTell = "cannot tell the encoding";
+
 constexpr const char* kUsage =
     "Usage: varnisk convert OPERATION [INPUT...] [options]\n"
-    "       varnisk convert OPERATION -r DIR --out-dir OUT [-j N] [options]\n"
+    "       varnisk convert -f FROM -t TO [INPUT...] [options]\n"
+    "       varnisk convert OPERATION|-f FROM -t TO -r DIR --out-dir OUT [-j N]\n"
     "       varnisk list\n"
     "       varnisk --help | --version\n"
     "\n"
     "Converts each INPUT by OPERATION, an operation as 'varnisk list' shows it or\n"
-    "its alias. An INPUT of \"-\", or none, is standard input. Each result goes\n"
-    "to INPUT with \".txt\" appended; standard input's to standard output.\n"
+    "its alias, or from the encoding FROM to the encoding TO (GBK, GB18030, BIG5,\n"
+    "HZ, UTF-8, UTF-16, UTF-16LE, UTF-16BE, UTF-7, UTF-32, UTF-32LE, UTF-32BE and\n"
+    "their aliases, in any case; 'varnisk list' shows them). An INPUT of \"-\", or\n"
+    "none, is standard input. Each result goes to INPUT with \".txt\" appended;\n"
+    "standard input's to standard output.\n"
     "\n"
     "Options (before or after the arguments):\n"
+    "  -f, --from FROM     the encoding of the input; \"auto\" decides it from the\n"
+    "                      first 64 KiB of each input (-v says what it decided)\n"
+    "  -t, --to TO         the encoding of the result\n"
+    "      --to-traditional  with -f and -t: rewrite the text in traditional\n"
+    "                      characters of the Taiwan standard, phrase by phrase\n"
+    "      --to-simplified   with -f and -t: rewrite it in simplified characters\n"
     "  -o, --output FILE   write the result to FILE, \"-\" for standard output\n"
     "      --out-dir DIR   write each result into DIR, as its input's name + \".txt\"\n"
     "  -r, --recursive DIR convert every file of the folder tree DIR into a mirror\n"
@@ -61,6 +81,9 @@ constexpr const char* kUsage =
     "                      characters: 银(yín) 行(háng)\n"
     "  -t, --to UTF-8      write the result in UTF-8 rather than GBK (GBK\n"
     "                      writes tone marks and ü with their GBK codes)\n"
+    "\n"
+    "Malformed input and characters the target cannot hold become substitutes;\n"
+    "each conversion that made any says how many on standard error.\n"
     "  -v, --verbose       say what was written\n"
     "  -q, --quiet         say nothing but errors\n"
     "  -h, --help          show this help\n"
@@ -88,6 +111,9 @@ struct Arguments {
     std::optional<std::string> separator;
     std::optional<std::string> to;
     bool annotate = false;
+    std::optional<std::string> from;
+    bool toTraditional = false;
+    bool toSimplified = false;
 };
 
 // Options may stand anywhere; "--" ends them; "-" alone is an input.
@@ -145,6 +171,10 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             ok = takeValue(value);
             (name == "--pinyin" ? parsed.pinyin : name == "--separator" ? parsed.separator
                                                                          : parsed.to) = value;
+        } else if (name == "-f" || name == "--from") {
+            std::string value;
+            ok = takeValue(value);
+            parsed.from = value;
         } else if (inlineValue) {
             *error = "option " + name + " takes no value";
             ok = false;
@@ -152,6 +182,10 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.strict = true;
         } else if (name == "--annotate") {
             parsed.annotate = true;
+        } else if (name == "--to-traditional") {
+            parsed.toTraditional = true;
+        } else if (name == "--to-simplified") {
+            parsed.toSimplified = true;
         } else if (name == "--hex") {
             parsed.hex = true;
         } else if (name == "--page") {
@@ -365,13 +399,28 @@ struct Job {
     std::string output;
 };
 
+// How each input is converted: the stages, or how to choose them from the
+// text's first bytes, and how the target is named and shown.
+struct Plan {
+    std::function<std::vector<StreamStage>(std::string* error)> stages;
+    // For -f auto: the stages for a text, from its first bytes.
+    std::function<std::vector<StreamStage>(const unsigned char* head, std::size_t length,
+                                           bool wholeText, const std::string& input,
+                                           std::string* error)>
+        fromHead;
+    std::string targetName;  // in the fault line
+    EncodingCode pageTarget; // how --page shows the result
+    // Where fromHead says what it decided: standard error, through a lock of
+    // the folder mode's when conversions run on several threads.
+    std::shared_ptr<std::function<void(const std::string&)>> tell;
+};
+
 class CConvertCommand {
 public:
-    CConvertCommand(const Arguments& arguments, const OperationInfo& operation,
-                    const ReadingOptions& options, const CliEnvironment& environment,
-                    std::ostream& out, std::ostream& err)
-        : m_arguments(arguments), m_operation(operation), m_options(options),
-          m_environment(environment), m_out(out), m_err(err) {}
+    CConvertCommand(const Arguments& arguments, const Plan& plan,
+                    const CliEnvironment& environment, std::ostream& out, std::ostream& err)
+        : m_arguments(arguments), m_plan(plan), m_environment(environment), m_out(out),
+          m_err(err) {}
 
     int Run(const std::vector<Job>& jobs) {
         int status = ExitStatus::kSuccess;
@@ -390,9 +439,16 @@ private:
     int Convert(const Job& job) {
         std::string error;
         ConversionRequest request;
-        request.stages = PlanReadings(m_operation, m_options, &error);
-        if (request.stages.empty()) {
-            return Fail(ExitStatus::kFailed, "", error);
+        if (m_plan.fromHead) {
+            request.planFromHead = [this, &job](const unsigned char* head, std::size_t length,
+                                                bool wholeText, std::string* reason) {
+                return m_plan.fromHead(head, length, wholeText, job.input, reason);
+            };
+        } else {
+            request.stages = m_plan.stages(&error);
+            if (request.stages.empty()) {
+                return Fail(ExitStatus::kFailed, "", error);
+            }
         }
         request.input = job.input;
         request.strict = m_arguments.strict;
@@ -403,7 +459,7 @@ private:
         if (m_arguments.hex) {
             request.observers.push_back(&hex);
         }
-        CResultPageWriter page(m_options.utf8 ? Encoding::kUtf8 : m_operation.target);
+        CResultPageWriter page(m_plan.pageTarget);
         if (m_arguments.page) {
             std::error_code cwdError;
             const std::filesystem::path pagePath =
@@ -427,12 +483,18 @@ private:
         if (m_arguments.hex) {
             hex.End();
         }
-        const std::string faults = DescribeFaults(report.faults, TargetName(m_operation));
+        const std::string faults = DescribeFaults(report.faults, m_plan.targetName);
         switch (report.outcome) {
         case ConversionReport::Outcome::kConverted:
             break;
         case ConversionReport::Outcome::kInputUnreadable:
             return Fail(ExitStatus::kBadUsage, Shown(job.input, false), report.reason);
+        case ConversionReport::Outcome::kNotPlanned:
+            // An encoding that cannot be told is a question for the user,
+            // like a file that cannot be read.
+            return Fail(report.reason.rfind(kCannotTell, 0) == 0 ? ExitStatus::kBadUsage
+                                                                 : ExitStatus::kFailed,
+                        Shown(job.input, false), report.reason);
         case ConversionReport::Outcome::kRefused:
             return Fail(ExitStatus::kFailed, Shown(job.input, false),
                         (faults.empty() ? std::string("the text has faults") : faults) +
@@ -475,12 +537,140 @@ private:
     }
 
     const Arguments& m_arguments;
-    const OperationInfo& m_operation;
-    const ReadingOptions& m_options;
+    const Plan& m_plan;
     const CliEnvironment& m_environment;
     std::ostream& m_out;
     std::ostream& m_err;
 };
+
+// How a result in an encoding is shown by --page; nothing for the encodings
+// the page cannot show.
+std::optional<EncodingCode> PageTargetOf(const EncodingInfo& encoding) {
+    const std::string name = encoding.name;
+    if (name == "GBK") {
+        return Encoding::kGbk;
+    }
+    if (name == "GB18030") {
+        return Encoding::kGb18030;
+    }
+    if (name == "BIG5") {
+        return Encoding::kBig5;
+    }
+    if (name == "HZ-GB-2312") {
+        return Encoding::kHz;
+    }
+    if (name == "UTF-8") {
+        return Encoding::kUtf8;
+    }
+    if (name == "UTF-7") {
+        return Encoding::kUtf7;
+    }
+    // The page reads UNICODE results as little-endian units.
+    if (name == "UTF-16LE" || name == "UTF-16") {
+        return Encoding::kUnicode;
+    }
+    return std::nullopt;
+}
+
+// The stages from one encoding to another, with a text form between them
+// when one is asked for.
+std::vector<StreamStage> PlanPair(const EncodingInfo& from, const EncodingInfo& to,
+                                  std::optional<TextForm> form, std::string* error) {
+    return form ? PlanConversion(from, to, *form, error) : PlanConversion(from, to, error);
+}
+
+// -f FROM -t TO: the plan of an encoding pair, or a usage error.
+std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
+    auto usage = [&err](const std::string& reason) -> std::optional<Plan> {
+        err << "varnisk: " << reason << '\n';
+        return std::nullopt;
+    };
+    if (!arguments.to) {
+        return usage("-f needs -t: the encoding of the result");
+    }
+    if (arguments.pinyin || arguments.separator || arguments.annotate) {
+        return usage("--pinyin, --separator and --annotate go with gb2pinyin and gb2components");
+    }
+    if (arguments.toTraditional && arguments.toSimplified) {
+        return usage("--to-traditional and --to-simplified exclude each other");
+    }
+    const bool detect = SameIgnoringAsciiCase(*arguments.from, "auto");
+    const EncodingInfo* from = detect ? nullptr : FindEncoding(*arguments.from);
+    const EncodingInfo* to = FindEncoding(*arguments.to);
+    for (const auto& [name, found] :
+         {std::pair{*arguments.from, from != nullptr || detect}, std::pair{*arguments.to, to != nullptr}}) {
+        if (!found) {
+            return usage("unknown encoding \"" + name + "\"; 'varnisk list' shows them");
+        }
+    }
+    std::optional<TextForm> form;
+    if (arguments.toTraditional || arguments.toSimplified) {
+        form = arguments.toTraditional ? TextForm::kTraditional : TextForm::kSimplified;
+    }
+    Plan plan;
+    plan.targetName = to->name;
+    const std::optional<EncodingCode> page = PageTargetOf(*to);
+    if (arguments.page && !page) {
+        return usage(std::string("--page cannot show a result in ") + to->name);
+    }
+    plan.pageTarget = page.value_or(Encoding::kUtf8);
+    if (!detect) {
+        plan.stages = [from, to, form](std::string* error) {
+            return PlanPair(*from, *to, form, error);
+        };
+        return plan;
+    }
+    const bool verbose = arguments.verbose && !arguments.quiet;
+    plan.tell = std::make_shared<std::function<void(const std::string&)>>(
+        [&err](const std::string& line) { err << line; });
+    plan.fromHead = [to, form, verbose, tell = plan.tell](
+                        const unsigned char* head, std::size_t length, bool wholeText,
+                        const std::string& input, std::string* error) -> std::vector<StreamStage> {
+        const Detection detection = DetectEncoding(head, length, wholeText);
+        const EncodingInfo* decided =
+            detection.Decided() ? FindEncoding(detection.encoding) : nullptr;
+        if (decided == nullptr) {
+            std::string candidates;
+            for (const EncodingGuess& guess : detection.candidates) {
+                candidates += (candidates.empty() ? "" : ", ") + guess.encoding;
+            }
+            *error = std::string(kCannotTell) +
+                     (candidates.empty() ? "" : " (it could be " + candidates + ")") +
+                     "; name it with -f";
+            return {};
+        }
+        if (verbose) {
+            char confidence[16];
+            std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
+            (*tell)("varnisk: " + Shown(input, false) + ": read as " + decided->name + " (" +
+                    detection.method + ", confidence " + confidence + ")\n");
+        }
+        return PlanPair(*decided, *to, form, error);
+    };
+    return plan;
+}
+
+// OPERATION: the plan of a named operation, or a usage error.
+std::optional<Plan> OperationPlan(const Arguments& arguments, const OperationInfo& operation,
+                                  std::ostream& err) {
+    if (arguments.toTraditional || arguments.toSimplified) {
+        err << "varnisk: --to-traditional and --to-simplified go with -f FROM -t TO\n";
+        return std::nullopt;
+    }
+    ReadingOptions options;
+    std::string optionError;
+    if (!ReadingOptionsOf(arguments, operation, &options, &optionError)) {
+        err << "varnisk: " << optionError << '\n';
+        return std::nullopt;
+    }
+    Plan plan;
+    plan.targetName = TargetName(operation);
+    plan.pageTarget = options.utf8 ? Encoding::kUtf8 : operation.target;
+    plan.stages = [&operation, options](std::string* error) {
+        return PlanReadings(operation, options, error);
+    };
+    return plan;
+}
 
 // Points the engine at the tables: --conf, VARNISK_CONF, then the usual places.
 bool FindTables(const Arguments& arguments, const CliEnvironment& environment,
@@ -513,14 +703,13 @@ std::optional<unsigned> JobsOf(const std::string& text) {
     return jobs;
 }
 
-// convert OPERATION -r DIR --out-dir OUT [-j N]
-int ConvertTree(const Arguments& arguments, const OperationInfo& operation,
-                const ReadingOptions& options, const CliEnvironment& environment,
-                std::ostream& err) {
+// convert OPERATION|-f FROM -t TO -r DIR --out-dir OUT [-j N]
+int ConvertTree(const Arguments& arguments, const Plan& plan, std::size_t commandWords,
+                const CliEnvironment& environment, std::ostream& err) {
     const char* problem = nullptr;
     if (arguments.tree.empty()) {
         problem = "-j applies to -r DIR, a folder converted several files at once";
-    } else if (arguments.positional.size() > 2) {
+    } else if (arguments.positional.size() > commandWords) {
         problem = "-r DIR takes no INPUT beside it";
     } else if (arguments.outDir.empty()) {
         problem = "-r DIR needs --out-dir OUT, the folder its mirror goes to";
@@ -543,22 +732,42 @@ int ConvertTree(const Arguments& arguments, const OperationInfo& operation,
     if (!FindTables(arguments, environment, err)) {
         return ExitStatus::kBadUsage;
     }
-    std::string error;
-    const std::vector<StreamStage> stages = PlanReadings(operation, options, &error);
+    FolderCommand command;
+    command.input = arguments.tree;
+    command.output = arguments.outDir;
+    command.jobs = *jobs;
+    command.strict = arguments.strict;
+    command.verbose = arguments.verbose;
+    command.quiet = arguments.quiet;
+    command.progress = environment.stderrIsTerminal;
+    command.target = plan.targetName;
     int status = ExitStatus::kFailed;
-    if (stages.empty()) {
-        err << "varnisk: " << error << '\n';
+    if (plan.fromHead) {
+        // Each file is read as what its first bytes say; what was decided is
+        // told under the lock of the lines of the run.
+        std::mutex lock;
+        command.lock = &lock;
+        *plan.tell = [&err, &lock](const std::string& line) {
+            const std::lock_guard<std::mutex> hold(lock);
+            err << line;
+        };
+        command.prepare = [&plan](const FolderFile& file, ConversionRequest& request) {
+            request.planFromHead = [&plan, input = file.input](const unsigned char* head,
+                                                               std::size_t length, bool wholeText,
+                                                               std::string* reason) {
+                return plan.fromHead(head, length, wholeText, input, reason);
+            };
+        };
+        status = RunFolderCommand(command, {}, err);
+        *plan.tell = [&err](const std::string& line) { err << line; };
     } else {
-        FolderCommand command;
-        command.input = arguments.tree;
-        command.output = arguments.outDir;
-        command.jobs = *jobs;
-        command.strict = arguments.strict;
-        command.verbose = arguments.verbose;
-        command.quiet = arguments.quiet;
-        command.progress = environment.stderrIsTerminal;
-        command.target = TargetName(operation);
-        status = RunFolderCommand(command, stages, err);
+        std::string error;
+        const std::vector<StreamStage> stages = plan.stages(&error);
+        if (stages.empty()) {
+            err << "varnisk: " << error << '\n';
+        } else {
+            status = RunFolderCommand(command, stages, err);
+        }
     }
     CMorvane::DestroyInstance();
     return status;
@@ -566,27 +775,36 @@ int ConvertTree(const Arguments& arguments, const OperationInfo& operation,
 
 int Convert(const Arguments& arguments, const CliEnvironment& environment, std::ostream& out,
             std::ostream& err) {
-    const std::string& name = arguments.positional[1];
-    const OperationInfo* operation = FindOperation(name);
-    if (operation == nullptr) {
-        err << "varnisk: unknown operation \"" << name << "\"; the operations are:\n";
-        for (const OperationInfo& known : AllOperations()) {
-            err << "  " << known.text << "  (" << known.alias << ")\n";
+    const bool pair = arguments.from.has_value();
+    std::optional<Plan> plan;
+    if (pair) {
+        plan = PairPlan(arguments, err);
+    } else {
+        if (arguments.positional.size() < 2) {
+            err << "varnisk: expected 'convert OPERATION [INPUT...]' or 'convert -f FROM -t TO "
+                   "[INPUT...]'\n"
+                << kUsage;
+            return ExitStatus::kBadUsage;
         }
-        return ExitStatus::kBadUsage;
+        const std::string& name = arguments.positional[1];
+        const OperationInfo* operation = FindOperation(name);
+        if (operation == nullptr) {
+            err << "varnisk: unknown operation \"" << name << "\"; the operations are:\n";
+            for (const OperationInfo& known : AllOperations()) {
+                err << "  " << known.text << "  (" << known.alias << ")\n";
+            }
+            return ExitStatus::kBadUsage;
+        }
+        plan = OperationPlan(arguments, *operation, err);
     }
-
-    ReadingOptions options;
-    std::string optionError;
-    if (!ReadingOptionsOf(arguments, *operation, &options, &optionError)) {
-        err << "varnisk: " << optionError << '\n';
+    if (!plan) {
         return ExitStatus::kBadUsage;
     }
     if (!arguments.tree.empty() || arguments.jobs) {
-        return ConvertTree(arguments, *operation, options, environment, err);
+        return ConvertTree(arguments, *plan, pair ? 1 : 2, environment, err);
     }
 
-    std::vector<std::string> inputs(arguments.positional.begin() + 2,
+    std::vector<std::string> inputs(arguments.positional.begin() + (pair ? 1 : 2),
                                     arguments.positional.end());
     if (inputs.empty()) {
         inputs.push_back(kStandardStream);
@@ -621,10 +839,26 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
     if (!FindTables(arguments, environment, err)) {
         return ExitStatus::kBadUsage;
     }
-    const int status =
-        CConvertCommand(arguments, *operation, options, environment, out, err).Run(jobs);
+    const int status = CConvertCommand(arguments, *plan, environment, out, err).Run(jobs);
     CMorvane::DestroyInstance();
     return status;
+}
+
+// The operations, then the encodings with their aliases: tab-separated
+// lines under two headings, for people and for completion scripts alike.
+void List(std::ostream& out) {
+    out << "Operations (varnisk convert OPERATION), with their aliases:\n";
+    for (const OperationInfo& operation : AllOperations()) {
+        out << operation.text << '\t' << operation.alias << '\n';
+    }
+    out << "\nEncodings (varnisk convert -f FROM -t TO), with their aliases:\n";
+    for (const EncodingInfo& encoding : AllEncodings()) {
+        out << encoding.name << '\t';
+        for (std::size_t i = 0; i < encoding.aliases.size(); ++i) {
+            out << (i == 0 ? "" : " ") << encoding.aliases[i];
+        }
+        out << '\t' << encoding.description << '\n';
+    }
 }
 
 } // namespace
@@ -647,12 +881,11 @@ int RunVarnisk(const std::vector<std::string>& args, const CliEnvironment& envir
     }
     const std::vector<std::string>& positional = arguments->positional;
     if (positional.size() == 1 && positional[0] == "list") {
-        for (const OperationInfo& operation : AllOperations()) {
-            out << operation.text << '\t' << operation.alias << '\n';
-        }
+        List(out);
         return ExitStatus::kSuccess;
     }
-    if (positional.size() >= 2 && positional[0] == "convert") {
+    if (!positional.empty() && positional[0] == "convert" &&
+        (positional.size() >= 2 || arguments->from)) {
         return Convert(*arguments, environment, out, err);
     }
     err << "varnisk: expected 'convert OPERATION [INPUT...]' or 'list'\n" << kUsage;

@@ -3,6 +3,7 @@
 #include "converters/GbToPinyin.h"
 #include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
+#include "engine/TextForms.h"
 #include "engine/Morvane.h"
 
 #include <algorithm>
@@ -38,6 +39,14 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
             *error = "out of memory";
         }
         return {};
+    }
+    // BIG5 text becomes GB text in simplified characters, phrase by phrase.
+    if (operation.source == Encoding::kBig5 && operation.target == Encoding::kGb) {
+        const EncodingInfo* big5 = FindEncoding("BIG5");
+        const EncodingInfo* gbk = FindEncoding("GBK");
+        if (big5 != nullptr && gbk != nullptr) {
+            return PlanConversion(*big5, *gbk, TextForm::kSimplified, error);
+        }
     }
     const std::int32_t type = RouteConverter(operation.source, operation.target);
     if (type < 0) {

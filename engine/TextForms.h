@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class TextForm {
     kTraditional, // Taiwan-standard traditional characters, phrase by phrase (OpenCC's s2tw)
@@ -26,3 +27,11 @@ std::int32_t TextFormConverterType(TextForm form);
 // then names the table and the fault. A plan puts it between a reader that
 // writes UTF-32LE and a writer that reads it.
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error);
+
+struct EncodingInfo;
+
+// The stages from one encoding to another through a text form: the source's
+// reader, the form, the target's writer. Empty, with *error, when one of
+// them cannot be loaded.
+std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
+                                        TextForm form, std::string* error);

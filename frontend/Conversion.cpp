@@ -145,6 +145,32 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     if (input.Identity().regular) {
         untouchable.push_back(input.Identity());
     }
+    // The first bytes decide the stages when the request asks so; they are
+    // converted first, then the rest as it comes.
+    std::vector<StreamStage> stages = request.stages;
+    std::vector<unsigned char> head;
+    bool headIsWhole = false;
+    if (request.planFromHead) {
+        head.resize(ConversionRequest::kHeadSize);
+        std::size_t filled = 0;
+        while (filled < head.size()) {
+            const std::int64_t got = input.Read(head.data() + filled, head.size() - filled, &error);
+            if (got < 0) {
+                return Fail(report, Outcome::kFailed, request.input, error);
+            }
+            if (got == 0) {
+                headIsWhole = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        head.resize(filled);
+        stages = request.planFromHead(head.data(), head.size(), headIsWhole, &error);
+        if (stages.empty()) {
+            return Fail(report, Outcome::kNotPlanned, request.input, error);
+        }
+    }
+
     COutputFile output;
     const bool toFile = !request.output.empty();
     if (toFile && !output.Open(request.output, untouchable, &error)) {
@@ -158,7 +184,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     if (input.Size() && *input.Size() < chunk) {
         chunk = std::max<std::size_t>(static_cast<std::size_t>(*input.Size()), 4096);
     }
-    CConversionStream stream(request.stages, sink, chunk);
+    CConversionStream stream(stages, sink, chunk);
     if (request.strict) {
         stream.StopAtFirstFault();
     }
@@ -182,7 +208,10 @@ ConversionReport RunConversion(const ConversionRequest& request) {
         }
     };
 
-    for (;;) {
+    if (!head.empty() && !stream.Feed(head.data(), head.size())) {
+        return streamFailure();
+    }
+    for (bool ended = headIsWhole; !ended;) {
         if (request.cancel != nullptr && request.cancel->load(std::memory_order_relaxed)) {
             abandon();
             return Fail(report, Outcome::kCancelled, "", "cancelled");
@@ -198,6 +227,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
             return Fail(report, Outcome::kFailed, request.input, error);
         }
         if (got == 0) {
+            ended = true;
             break;
         }
         if (!stream.Commit(static_cast<std::size_t>(got))) {

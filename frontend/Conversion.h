@@ -14,6 +14,13 @@
 
 struct ConversionRequest {
     std::vector<StreamStage> stages;
+    // When set, the stages are chosen from the text itself: it is given the
+    // first bytes (up to kHeadSize; wholeText when that is all of the text)
+    // and returns the stages, or none with *error to refuse the input.
+    std::function<std::vector<StreamStage>(const unsigned char* head, std::size_t length,
+                                           bool wholeText, std::string* error)>
+        planFromHead;
+    static constexpr std::size_t kHeadSize = 64 * 1024;
     std::string input = kStandardStream;  // a path, or "-"
     // A path, "-", or "" when only the observers take the output.
     std::string output = kStandardStream;
@@ -37,6 +44,7 @@ struct ConversionReport {
         kInputUnreadable, // the input could not be opened: nothing was written
         kFailed,          // reading, converting or writing failed; the output is as it was
         kRefused,         // malformed or unmappable text with strict set
+        kNotPlanned,      // planFromHead found no way to convert the text: nothing was written
         kCancelled,
     };
     Outcome outcome = Outcome::kFailed;

@@ -227,7 +227,8 @@ bool Before(const FileIdentity& a, const FileIdentity& b) {
 FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions& options) {
     FolderSummary summary;
     summary.skipped = plan.skipped.size();
-    std::mutex eventLock;
+    std::mutex ownLock;
+    std::mutex& eventLock = options.lock != nullptr ? *options.lock : ownLock;
     auto emit = [&](const FolderEvent& event) {
         const std::lock_guard<std::mutex> lock(eventLock);
         if (event.kind == FolderEvent::Kind::kFile &&
@@ -311,6 +312,9 @@ FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions
             ConversionRequest request = options.prototype;
             request.input = file.input;
             request.output = file.output;
+            if (options.prepare) {
+                options.prepare(file, request);
+            }
             event.report = RunConversion(request);
             emit(event);
         }

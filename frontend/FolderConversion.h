@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,14 @@ struct FolderRunOptions {
     // strict, cancel. A progress callback must be safe to call from several
     // threads at once.
     ConversionRequest prototype;
-    // Called once for every file and problem, never on two threads at once.
+    // Completes a file's request before it is converted, on the thread that
+    // converts it (a plan of its own, from its first bytes).
+    std::function<void(const FolderFile&, ConversionRequest&)> prepare;
+    // Called once for every file and problem, never on two threads at once:
+    // under lock when one is given (others that write where onEvent writes
+    // take it too), else under a lock of the run's own.
     std::function<void(const FolderEvent&)> onEvent;
+    std::mutex* lock = nullptr;
 };
 
 FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions& options);

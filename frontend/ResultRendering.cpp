@@ -146,6 +146,8 @@ const char* CharsetForCode(EncodingCode target) {
         return "utf-7";
     case Encoding::kGbk:
         return "gbk";
+    case Encoding::kGb18030:
+        return "gb18030";
     default:
         return "";
     }

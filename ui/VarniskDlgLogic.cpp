@@ -87,8 +87,13 @@ const std::vector<std::string>& CVarniskDlgLogic::Operations() {
 }
 
 std::vector<std::string> CVarniskDlgLogic::SortedOperations() {
+    // The first operations are the list a user knows, sorted as a Chinese
+    // user sees them; the later ones follow in their own order, so the list
+    // still opens on "GB-->BIG5".
     std::vector<std::string> sorted = Operations();
-    std::stable_sort(sorted.begin(), sorted.end(), GbLess);
+    const auto known = sorted.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(sorted.size(), kFirstOperations));
+    std::stable_sort(sorted.begin(), known, GbLess);
     return sorted;
 }
 
@@ -99,9 +104,13 @@ void CVarniskDlgLogic::OnInitDialog() {
     for (const auto& [name, code] : Names()) {
         m_codeByName.emplace(name, code);
     }
-    for (const std::string& operation : Operations()) {
-        const auto place =
-            std::upper_bound(m_listEntries.begin(), m_listEntries.end(), operation, GbLess);
+    const std::vector<std::string>& operations = Operations();
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const std::string& operation = operations[i];
+        auto place = m_listEntries.end();
+        if (i < kFirstOperations) {
+            place = std::upper_bound(m_listEntries.begin(), m_listEntries.end(), operation, GbLess);
+        }
         const int index = static_cast<int>(place - m_listEntries.begin());
         m_listEntries.insert(place, operation);
         m_platform.InsertOperation(index, operation);

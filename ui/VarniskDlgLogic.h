@@ -79,6 +79,9 @@ public:
     // The operations of the engine's table in the order they are added to
     // the list, and in the order the list shows them (by the GB bytes of
     // their texts).
+    // The first kFirstOperations of them are the list sorted by the GB bytes
+    // of their texts; later ones follow them in table order.
+    static constexpr std::size_t kFirstOperations = 11;
     static const std::vector<std::string>& Operations();
     static std::vector<std::string> SortedOperations();
 

@@ -1,6 +1,7 @@
 // The command line in-process: arguments, what goes to which stream, the
 // files written, the exit status.
 #include "cli/VarniskCli.h"
+#include "engine/Encodings.h"
 #include "engine/Operations.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
@@ -66,15 +67,22 @@ protected:
     EngineTables m_tables{m_scratch.Path() / "tables"};
 };
 
-TEST_F(CliRun, ListsEveryOperationWithItsAlias) {
+TEST_F(CliRun, ListsEveryOperationAndEncodingWithItsAliases) {
     const Outcome outcome = Run({"list"});
     EXPECT_EQ(outcome.status, 0);
-    std::string expected;
-    for (const OperationInfo& operation : AllOperations()) {
-        expected += std::string(operation.text) + "\t" + operation.alias + "\n";
-    }
-    EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
+    std::string operations;
+    for (const OperationInfo& operation : AllOperations()) {
+        operations += std::string(operation.text) + "\t" + operation.alias + "\n";
+    }
+    EXPECT_EQ(outcome.out.find("Operations (varnisk convert OPERATION), with their aliases:\n" +
+                               operations + "\nEncodings"),
+              0u)
+        << outcome.out;
+    for (const EncodingInfo& encoding : AllEncodings()) {
+        EXPECT_NE(outcome.out.find(std::string("\n") + encoding.name + "\t"), std::string::npos)
+            << encoding.name;
+    }
 }
 
 TEST_F(CliRun, HelpAndVersionGoToStandardOutput) {
@@ -390,6 +398,128 @@ TEST_F(CliRun, PageThatCannotBeWrittenFailsBeforeAnythingIsWritten) {
     const Outcome outcome = Convert({"in.txt"}, {"--page"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "varnisk: result.htm: Is a directory\n");
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "in.txt.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// Encodings by name, with the shipped tables.
+class CliEncodings : public ::testing::Test {
+protected:
+    Outcome Run(const Args& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Args withTables = args;
+        withTables.insert(withTables.end(), {"--conf", VARNISK_TEST_SOURCE_CONF_DIR});
+        const int status = RunVarnisk(withTables, CliEnvironment{}, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    // A corpus's first few kilobytes, as GBK (simplified) or CP950
+    // (traditional) holds them.
+    static std::string Text(bool traditional = false) {
+        std::string corpus = VARNISK_TEST_CORPUS;
+        if (traditional) {
+            corpus.replace(corpus.find("zh-cn"), 5, "zh-tw");
+        }
+        Bytes text = ReadFileBytes(corpus);
+        text.resize(6000);
+        while (!text.empty() && text.back() != '\n') {
+            text.pop_back();
+        }
+        const char* legacy = traditional ? "CP950" : "GBK";
+        Bytes held;
+        EXPECT_TRUE(IconvConvert("UTF-8", (std::string(legacy) + "//TRANSLIT").c_str(), text, &held));
+        Bytes back;
+        EXPECT_TRUE(IconvConvert(legacy, "UTF-8", held, &back));
+        return std::string(back.begin(), back.end());
+    }
+
+    ScratchFolder m_scratch;
+};
+
+TEST_F(CliEncodings, AnyPairConvertsAsIconvDoes) {
+    const struct {
+        const char* from; // our name
+        const char* to;
+        const char* iconvFrom;
+        const char* iconvTo;
+    } pairs[] = {{"gbk", "UTF-8", "GBK", "UTF-8"},         {"utf8", "gb18030", "UTF-8", "GB18030"},
+                 {"UTF-8", "BIG5", "UTF-8", "CP950"},       {"cp936", "utf-16be", "GBK", "UTF-16BE"},
+                 {"UTF-16LE", "gb2312", "UTF-16LE", "GBK"}, {"GB18030", "UTF-32LE", "GB18030", "UTF-32LE"}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.from) + " -> " + pair.to);
+        const std::string text = Text(std::string(pair.iconvTo) == "CP950");
+        Bytes input;
+        Bytes expected;
+        ASSERT_TRUE(IconvConvert("UTF-8", pair.iconvFrom, ToBytes(text), &input));
+        ASSERT_TRUE(IconvConvert(pair.iconvFrom, pair.iconvTo, input, &expected));
+        m_scratch.Write("in.txt", input);
+        const Outcome outcome = Run({"convert", "-f", pair.from, "-t", pair.to, "in.txt"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(ReadFileBytes(m_scratch.Path() / "in.txt.txt") == expected);
+    }
+}
+
+TEST_F(CliEncodings, TextFormsGoBetweenAnyPairAndBig5ToGbIsSimplified) {
+    m_scratch.Write("s.txt", "头发干净，一只钟表。\n");
+    Outcome outcome =
+        Run({"convert", "-f", "UTF-8", "-t", "UTF-8", "--to-traditional", "s.txt", "-o", "t.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadText(m_scratch.Path() / "t.txt"), "頭髮乾淨，一隻鐘錶。\n");
+    outcome = Run({"convert", "-f", "UTF-8", "-t", "GBK", "--to-simplified", "t.txt", "-o", "g.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    Bytes simplified;
+    ASSERT_TRUE(IconvConvert("GBK", "UTF-8", ReadFileBytes(m_scratch.Path() / "g.txt"), &simplified));
+    EXPECT_EQ(std::string(simplified.begin(), simplified.end()), "头发干净，一只钟表。\n");
+
+    Bytes big5;
+    ASSERT_TRUE(IconvConvert("UTF-8", "CP950", ToBytes("頭髮乾淨，一隻鐘錶。\n"), &big5));
+    m_scratch.Write("t.big5", big5);
+    outcome = Run({"convert", "BIG5-->GB", "t.big5", "-o", "g2.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "g2.txt"), ReadFileBytes(m_scratch.Path() / "g.txt"));
+}
+
+TEST_F(CliEncodings, AutoDecidesFromTheTextOrRefusesWithTheCandidates) {
+    for (const char* encoding : {"GBK", "CP950", "UTF-16BE", "UTF-8"}) {
+        const std::string text = Text(std::string(encoding) == "CP950");
+        Bytes input;
+        ASSERT_TRUE(IconvConvert("UTF-8", encoding, ToBytes(text), &input));
+        m_scratch.Write("in.txt", input);
+        const Outcome outcome =
+            Run({"convert", "-f", "auto", "-t", "UTF-8", "in.txt", "-o", "out.txt", "-v"});
+        EXPECT_EQ(outcome.status, 0) << encoding << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("in.txt: read as "), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadText(m_scratch.Path() / "out.txt"), text) << encoding;
+    }
+    m_scratch.Write("short.txt", "\xB0\xA1\xB0");
+    const Outcome outcome = Run({"convert", "-f", "auto", "-t", "UTF-8", "short.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.rfind("varnisk: short.txt: cannot tell the encoding", 0), 0u)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "short.txt.txt"));
+}
+
+TEST_F(CliEncodings, EncodingOptionsThatDoNotFitAreUsageErrors) {
+    m_scratch.Write("in.txt", "A");
+    const Args wrong[] = {
+        {"convert", "-f", "GBK", "in.txt"},
+        {"convert", "-f", "klingon", "-t", "UTF-8", "in.txt"},
+        {"convert", "-f", "GBK", "-t", "EBCDIC", "in.txt"},
+        {"convert", "gb2utf8", "--to-traditional", "in.txt"},
+        {"convert", "-f", "GBK", "-t", "UTF-8", "--pinyin", "marks", "in.txt"},
+        {"convert", "-f", "GBK", "-t", "UTF-8", "--to-traditional", "--to-simplified", "in.txt"},
+        {"convert", "-f", "GBK", "-t", "UTF-32BE", "--page", "in.txt"},
+    };
+    for (const Args& args : wrong) {
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2) << args[2];
+        EXPECT_EQ(outcome.err.rfind("varnisk: ", 0), 0u) << outcome.err;
+    }
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "in.txt.txt"));
 }
 

@@ -187,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, UiCharset,
                                            CharsetCase{2, "gb2312"}, CharsetCase{3, "gb2312"},
                                            CharsetCase{4, "hz"}, CharsetCase{5, "unicode"},
                                            CharsetCase{6, "utf-8"}, CharsetCase{7, "utf-7"},
-                                           CharsetCase{8, "gbk"}, CharsetCase{9, ""},
+                                           CharsetCase{8, "gbk"}, CharsetCase{9, "gb18030"},
+                                           CharsetCase{10, ""},
                                            CharsetCase{100, ""}));
 
 TEST(UiResultPage, ComposesMarkupAroundBody) {
@@ -198,7 +199,7 @@ TEST(UiResultPage, ComposesMarkupAroundBody) {
               "<html><head><meta http-equiv=\"content-type\" "
               "content=\"text/html;charset=unicode\"></head>"
               "<body style=\"white-space: pre-wrap\">&#65;\n</body></html>");
-    EXPECT_EQ(ComposeResultPage("x", 9), "<html><head><meta http-equiv=\"content-type\" "
+    EXPECT_EQ(ComposeResultPage("x", 10), "<html><head><meta http-equiv=\"content-type\" "
                                          "content=\"text/html;charset=\"></head>"
                                          "<body style=\"white-space: pre-wrap\">x</body></html>");
 }
