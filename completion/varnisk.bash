@@ -6,28 +6,49 @@
 # would read as a redirection: names are offered quoted, and inside quotes
 # when the word starts with one.
 
-# Prints the operation names and their aliases, one a line, from `varnisk
-# list` (NAME<TAB>ALIAS lines; any other line is passed over).
+# `varnisk list` prints the operations (NAME<TAB>ALIAS), then the encodings
+# (NAME<TAB>ALIASES<TAB>DESCRIPTION), each under a heading line without a tab.
+
+# Prints the operation names and their aliases, one a line.
 _varnisk_operations()
 {
-    local program=$1 name alias
-    while IFS=$'\t' read -r name alias _; do
-        [[ -n $name && -n $alias ]] || continue
-        printf '%s\n%s\n' "$alias" "$name"
-    done < <("$program" list 2>/dev/null)
+    local line section=operations name alias
+    while IFS= read -r line; do
+        if [[ $line != *$'\t'* ]]; then
+            [[ $line == Encodings* ]] && section=encodings
+            [[ $line == Operations* ]] && section=operations
+            continue
+        fi
+        [[ $section == operations ]] || continue
+        name=${line%%$'\t'*}
+        alias=${line#*$'\t'}
+        printf '%s\n' "${alias%%$'\t'*}" "$name"
+    done < <("$1" list 2>/dev/null)
 }
 
-# Prints the encodings `varnisk list` names (lines whose first field is no
-# operation), or those the text forms write when it names none.
+# Prints the encodings' names and aliases, one a line; "auto" too with -f.
 _varnisk_encodings()
 {
-    local program=$1 name found=false
-    while IFS=$'\t' read -r name _; do
-        [[ -n $name && $name != *-\>* && $name != *' '* ]] || continue
-        printf '%s\n' "$name"
+    local line section=operations name found=false
+    local -a aliases
+    while IFS= read -r line; do
+        if [[ $line != *$'\t'* ]]; then
+            [[ $line == Encodings* ]] && section=encodings
+            [[ $line == Operations* ]] && section=operations
+            continue
+        fi
+        [[ $section == encodings ]] || continue
+        # Fields split by hand: an encoding without aliases has two tabs in
+        # a row, which read would take for one.
+        name=${line%%$'\t'*}
+        aliases=${line#*$'\t'}
+        read -r -a aliases <<<"${aliases%%$'\t'*}"
+        printf '%s\n' "$name" "${aliases[@]}"
         found=true
-    done < <("$program" list 2>/dev/null)
+    done < <("$1" list 2>/dev/null)
+    # A program that names no encodings writes the text forms in these.
     $found || printf '%s\n' UTF-8 GBK
+    [[ ${2-} == auto ]] && printf '%s\n' auto
 }
 
 # Prints the options `varnisk --help` names.
@@ -98,8 +119,12 @@ _varnisk()
             mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain' -- "$cur")
             return
             ;;
-        -t | --to | -f | --from)
+        -t | --to)
             mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_encodings "$program")" -- "$cur")
+            return
+            ;;
+        -f | --from)
+            mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_encodings "$program" auto)" -- "$cur")
             return
             ;;
         --separator)
@@ -109,28 +134,35 @@ _varnisk()
     $split && return
 
     # Where the command stands: the first word that is not an option is the
-    # command, the second, after convert, the operation.
-    local i command= operation= skip=false
+    # command, the second, after convert, the operation, unless -f names the
+    # input's encoding (then every word after convert is an input).
+    local i word command= operation= skip=false pair=false
+    for ((i = 1; i < ${#words[@]}; i++)); do
+        [[ ${words[i]} == -f || ${words[i]} == --from || ${words[i]} == --from=* ]] && pair=true
+    done
     for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
         if $skip; then
-            skip=false
+            # An option's value may follow an = that the shell split off.
+            [[ $word == = ]] || skip=false
             continue
         fi
-        case ${words[i]} in
+        case $word in
             -o | --output | --out-dir | -r | --recursive | -j | --jobs | --conf | --pinyin | \
-                --separator | -t | --to | -f | --from)
+                --separator | -t | --to | -f | --from | =)
                 skip=true
                 ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
-                    command=${words[i]}
+                    command=$word
                 elif [[ -z $operation ]]; then
-                    operation=${words[i]}
+                    operation=$word
                 fi
                 ;;
         esac
     done
+    $pair && operation=-
 
     if [[ $cur == -* ]]; then
         if [[ -n $command && $command != convert ]]; then

@@ -334,6 +334,74 @@ TEST_F(CliFolder, DefaultJobsAndLongFormsWork) {
     EXPECT_EQ(TreeOf(Path("out2")), MirrorOfTree());
 }
 
+// With the shipped tables: encodings named by -f and -t, and -f auto, which
+// decides file by file on the conversions' threads.
+TEST_F(CliFolder, EncodingPairsAndDetectionServeTreesToo) {
+    const std::string text = "中文编码转换，头发干燥。Chinese text, 第二行。\n";
+    std::string gbk;
+    {
+        Bytes converted;
+        ASSERT_TRUE(IconvConvert("UTF-8", "GBK", ToBytes(text), &converted));
+        gbk.assign(converted.begin(), converted.end());
+    }
+    for (int i = 0; i < 6; ++i) {
+        std::string gbkText;
+        std::string utf8Text;
+        for (int k = 0; k <= 10 + i * 40; ++k) {
+            gbkText += gbk;
+            utf8Text += text;
+        }
+        WriteText(Path("in/gbk/" + std::to_string(i)), gbkText);
+        WriteText(Path("in/utf8/" + std::to_string(i)), utf8Text);
+    }
+    WriteText(Path("in/undecidable"), std::string("\xA4\xA4", 2));
+    const std::string conf = VARNISK_TEST_SOURCE_CONF_DIR;
+    auto run = [&](Args args) {
+        args.insert(args.begin(), "convert");
+        args.insert(args.end(), {"--conf", conf});
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunVarnisk(args, CliEnvironment{}, out, err);
+        return Outcome{status, out.str(), err.str()};
+    };
+
+    const Outcome pair = run({"-f", "GBK", "-t", "UTF-8", "-r", "in/gbk", "--out-dir", "pair", "-j", "3"});
+    EXPECT_EQ(pair.status, 0);
+    EXPECT_EQ(pair.err, "varnisk: converted 6 files, 0 failed\n");
+    EXPECT_EQ(ReadText(Path("pair/0.txt")), ReadText(Path("in/utf8/0")));
+    EXPECT_EQ(ReadText(Path("pair/5.txt")), ReadText(Path("in/utf8/5")));
+
+    const Outcome automatic = run({"-f", "auto", "-t", "UTF-8", "--to-traditional", "-r", "in",
+                                   "--out-dir", "auto", "-j", "3", "-v"});
+    EXPECT_EQ(automatic.status, 1);
+    const std::string traditional = "中文編碼轉換，頭髮乾燥。Chinese text, 第二行。\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = std::to_string(i) + ".txt";
+        EXPECT_EQ(ReadText(Path("auto/gbk/" + name)).substr(0, traditional.size()), traditional);
+        EXPECT_EQ(ReadText(Path("auto/gbk/" + name)), ReadText(Path("auto/utf8/" + name)));
+    }
+    EXPECT_FALSE(fs::exists(Path("auto/undecidable.txt")));
+    // Whole lines, whichever thread wrote them: a decision for each file,
+    // what was written, the one failure, the summary.
+    std::size_t decisions = 0;
+    for (const std::string& line : Lines(automatic.err)) {
+        EXPECT_TRUE(line.starts_with("varnisk: ")) << line;
+        if (line.find(": read as ") != std::string::npos) {
+            ++decisions;
+        }
+    }
+    EXPECT_EQ(decisions, 12u) << automatic.err;
+    EXPECT_NE(automatic.err.find("varnisk: in/undecidable: cannot tell the encoding"),
+              std::string::npos)
+        << automatic.err;
+    EXPECT_TRUE(automatic.err.ends_with("varnisk: converted 12 files, 1 failed\n"))
+        << automatic.err;
+
+    const Outcome extra = run({"-f", "GBK", "-t", "UTF-8", "-r", "in", "--out-dir", "x", "in/undecidable"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err, "varnisk: -r DIR takes no INPUT beside it\n");
+}
+
 // The program itself on the shipped tables: a GBK tree to BIG5, as a user
 // converts an archive, on one thread and on four.
 int Spawn(const char* program, std::vector<std::string> args, const fs::path& errors) {

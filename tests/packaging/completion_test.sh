@@ -19,8 +19,17 @@ processors=$(nproc)
 # The operations and aliases that `varnisk list` prints and that start with
 # a prefix, sorted: what the program offers is what the completion offers.
 listed() { # listed COLUMN PREFIX
-    "$program" list | awk -F '\t' -v c="$1" -v p="$2" 'index($c, p) == 1 { print $c }' |
+    "$program" list | awk -F '\t' -v c="$1" -v p="$2" '
+        !/\t/ { operations = /^Operations/ }
+        operations && index($c, p) == 1 { print $c }' |
         LC_ALL=C sort | paste -sd ' '
+}
+# The encodings' names and aliases that start with a prefix.
+encodings() { # encodings PREFIX
+    "$program" list | awk -F '\t' -v p="$1" '
+        !/\t/ { encodings = /^Encodings/; next }
+        encodings { n = split($1 " " $2, names, " "); for (i = 1; i <= n; i++) if (index(names[i], p) == 1) print names[i] }' |
+        LC_ALL=C sort -u | paste -sd ' '
 }
 # expected|word...  (the last word is the one being completed)
 cases=(
@@ -40,7 +49,13 @@ cases=(
     "--pinyin|convert|gb2pinyin|--pin"
     "marks numbers plain|convert|gb2pinyin|--pinyin|"
     "$(seq -s ' ' 1 "$processors")|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
-    "UTF-8|convert|gb2pinyin|-t|U"
+    "$(encodings U)|convert|gb2pinyin|-t|U"
+    "$(encodings GB)|convert|-f|GB"
+    "auto|convert|-f|au"
+    "$(encodings UTF-16)|convert|-f|auto|-t|UTF-16"
+    "file-c.txt folder-a folder-b|convert|-f|GBK|-t|UTF-8|f"
+    "file-c.txt folder-a folder-b|convert|--from|=|GBK|--to|=|UTF-8|f"
+    "folder-a folder-b|convert|-f|GBK|-t|UTF-8|-r|"
     "folder-a folder-b|convert|gb2big5|-r|"
     "folder-a folder-b|convert|gb2big5|--out-dir|"
     "file-c.txt folder-a folder-b|convert|gb2big5|f"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders a man page as a user's `man` does and checks it: no warnings from
 # the formatter, the sections a reader looks for, every option the program's
-# --help names, and with --operations every operation and alias that
-# `PROGRAM list` prints.
+# --help names, and with --operations every operation, alias and encoding
+# that `PROGRAM list` prints.
 #
 # man_page_test.sh PAGE PROGRAM [--operations] SECTION...
 set -uo pipefail
@@ -48,12 +48,26 @@ while read -r option; do
 done <"$scratch/options"
 
 if $operations; then
+    # Operations (NAME<TAB>ALIAS) and encodings (NAME<TAB>ALIASES<TAB>...),
+    # each under a heading line without a tab.
     "$program" list >"$scratch/list"
     check "list printed nothing" test -s "$scratch/list"
-    while IFS=$'\t' read -r name alias _; do
-        check "operation $name is not described" grep -qF -- "$name" "$scratch/text"
-        check "alias $alias is not described" grep -qw -- "$alias" "$scratch/text"
+    section=operations
+    while IFS= read -r line; do
+        if [[ $line != *$'\t'* ]]; then
+            [[ $line == Encodings* ]] && section=encodings
+            continue
+        fi
+        name=${line%%$'\t'*}
+        rest=${line#*$'\t'}
+        if [[ $section == operations ]]; then
+            check "operation $name is not described" grep -qF -- "$name" "$scratch/text"
+            check "alias $rest is not described" grep -qw -- "$rest" "$scratch/text"
+        else
+            check "encoding $name is not described" grep -qw -- "$name" "$scratch/text"
+        fi
     done <"$scratch/list"
+    check "no encoding in the list" test "$section" = encodings
 fi
 
 echo "$(basename "$page"): $passed passed, $failed failed"
