@@ -61,7 +61,7 @@ std::string DescribeFailure(const FolderFile& file, const ConversionReport& repo
     case Outcome::kNotPlanned:
         return file.input + ": " + report.reason;
     case Outcome::kRefused: {
-        const std::string faults = DescribeFaults(report.faults, target);
+        const std::string faults = CountFaults(report.faults, target);
         return file.input + ": " + (faults.empty() ? std::string("the text has faults") : faults) +
                "; --strict: nothing written";
     }
@@ -112,15 +112,26 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
         case FolderEvent::Kind::kFile: {
             ++done;
             const ConversionReport& report = event.report;
+            // A byte-order mark that overruled the operation's byte order
+            // is news whether the file converted or not.
+            const std::string order = DescribeMarkOrder(report.faults);
+            if (!order.empty() && !command.quiet) {
+                line = event.file->input + ": " + order;
+            }
             if (report.outcome != ConversionReport::Outcome::kConverted) {
-                line = DescribeFailure(*event.file, report, command.target);
+                line += (line.empty() ? "" : "\nvarnisk: ") +
+                        DescribeFailure(*event.file, report, command.target);
             } else if (!command.quiet) {
                 const std::string faults = DescribeFaults(report.faults, command.target);
+                std::string more;
                 if (!faults.empty()) {
-                    line = event.file->input + ": " + faults;
+                    more = event.file->input + ": " + faults;
                 } else if (command.verbose) {
-                    line = event.file->input + " -> " + event.file->output + " (" +
+                    more = event.file->input + " -> " + event.file->output + " (" +
                            std::to_string(report.bytesOut) + " bytes)";
+                }
+                if (!more.empty()) {
+                    line += (line.empty() ? "" : "\nvarnisk: ") + more;
                 }
             }
             break;

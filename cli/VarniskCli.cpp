@@ -484,6 +484,10 @@ private:
             hex.End();
         }
         const std::string faults = DescribeFaults(report.faults, m_plan.targetName);
+        const std::string order = DescribeMarkOrder(report.faults);
+        if (!order.empty() && !m_arguments.quiet) {
+            m_err << "varnisk: " << Shown(job.input, false) << ": " << order << '\n';
+        }
         switch (report.outcome) {
         case ConversionReport::Outcome::kConverted:
             break;
@@ -495,10 +499,12 @@ private:
             return Fail(report.reason.rfind(kCannotTell, 0) == 0 ? ExitStatus::kBadUsage
                                                                  : ExitStatus::kFailed,
                         Shown(job.input, false), report.reason);
-        case ConversionReport::Outcome::kRefused:
+        case ConversionReport::Outcome::kRefused: {
+            const std::string counted = CountFaults(report.faults, m_plan.targetName);
             return Fail(ExitStatus::kFailed, Shown(job.input, false),
-                        (faults.empty() ? std::string("the text has faults") : faults) +
+                        (counted.empty() ? std::string("the text has faults") : counted) +
                             "; --strict: nothing written");
+        }
         default: {
             const bool output = report.failedFile == job.output;
             return Fail(ExitStatus::kFailed, Shown(report.failedFile, output), report.reason);

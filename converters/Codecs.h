@@ -740,6 +740,9 @@ public:
 // both; only the second kind counts as unmappable.
 class DoubleByteWriter {
 public:
+    // A byte-order mark that opens the text has no place in a legacy
+    // encoding: it is dropped, as iconv drops it, not written as a substitute.
+    static constexpr bool kDropsLeadingMark = true;
     static constexpr int kAsciiWidth = 1;
     static constexpr bool kBigEndian = false;
     static constexpr bool kStateful = false;
@@ -851,6 +854,7 @@ private:
 // character and at the end of the text. The substitute is the white square.
 class HzWriter {
 public:
+    static constexpr bool kDropsLeadingMark = true;
     static constexpr int kAsciiWidth = 0;
     static constexpr bool kBigEndian = false;
     static constexpr bool kStateful = true;
@@ -1090,6 +1094,13 @@ template <class Reader> constexpr bool HasRun() {
 
 // ---- The converter ----
 
+template <class Writer> constexpr bool DropsLeadingMark() {
+    if constexpr (requires { Writer::kDropsLeadingMark; }) {
+        return Writer::kDropsLeadingMark;
+    }
+    return false;
+}
+
 template <class Reader, class Writer> class CTranscoder final : public CConverter {
 public:
     // Reader and writer share the stream's state: at most one may use it.
@@ -1160,6 +1171,10 @@ public:
                     if (run.c == kBad) {
                         break;
                     }
+                    if (IsLeadingMark(run.c, step, in)) {
+                        in += run.length;
+                        continue;
+                    }
                     bool unmappable = false;
                     out = writer.Write(run.c, out, local, unmappable);
                     if (unmappable) {
@@ -1178,7 +1193,7 @@ public:
             if (read.length < 0) {
                 break;
             }
-            if (read.c != kNothing) {
+            if (read.c != kNothing && !IsLeadingMark(read.c, step, in)) {
                 if (read.c == kBad) {
                     step.faults.Malformed(step.OffsetOf(in));
                 }
@@ -1219,6 +1234,11 @@ public:
     }
 
 private:
+    // U+FEFF at the very start of the text, where a writer that drops it sees it.
+    static bool IsLeadingMark(char32_t c, const ConvertStep& step, const unsigned char* in) {
+        return DropsLeadingMark<Writer>() && c == 0xFEFF && step.OffsetOf(in) == 0;
+    }
+
     Reader m_reader;
     Writer m_writer;
 };

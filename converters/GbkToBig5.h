@@ -15,20 +15,40 @@ public:
     // 0, or -2 when the table file cannot be opened or is damaged.
     std::int32_t Load(const char* folder) override;
 
-    // Rejects (-1) a null input and a length below 1. A lead byte at the very
-    // end is left in state->pending.
+    // Rejects (-1) a null input and a length below 1. A lead byte (0x81 to
+    // 0xFE) at the very end is left in state->pending.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
 
-    // An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or 0xFF) takes both
-    // bytes and becomes the last table entry, low byte first, as does a lead
-    // byte that ends the text; each counts as malformed.
+    // A lead byte whose pair holds no character (an invalid pair, an
+    // unassigned or user-defined code: GbkCodeSpace.h) becomes the last table
+    // entry, low byte first (the placeholder), on its own, and the byte after
+    // it is read afresh; so do 0x80, 0xFF and a lead byte that ends the text.
+    // Each counts as malformed. A character the table gives the placeholder,
+    // other than the white square A1 F5 itself, counts as unmappable.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override { return 2; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength + 1; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength; }
+
+    // Step's rules for the one byte or character at in (in < end): writes
+    // its BIG5 bytes at out, counts its faults in step, and returns the input
+    // bytes it took, or 0 when it needs the next input (a lead byte at the
+    // end, step not final) or out has less than two bytes of room.
+    std::size_t ConvertUnit(const unsigned char* in, const unsigned char* end, unsigned char* out,
+                            const unsigned char* outEnd, ConvertStep& step,
+                            std::size_t* written) const;
+    // Whether a loaded converter has a character for the pair.
+    bool HasCharacter(unsigned lead, unsigned trail) const {
+        return !IsInvalidGbkPair(lead, trail) &&
+               m_table.entries[GbkPosition(lead, trail)] != kNoCharacter;
+    }
 
 private:
+    // The entry of a position that holds no character: no BIG5 code is 00 00.
+    static constexpr std::uint16_t kNoCharacter = 0;
+
     const char* m_fileName;
     CountPrefixedTable m_table; // entry: BIG5 lead byte in the high 8 bits
+    std::uint16_t m_substitute = 0xBCA1; // the file's last entry
 };

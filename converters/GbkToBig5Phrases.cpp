@@ -1,15 +1,13 @@
 #include "converters/GbkToBig5Phrases.h"
 
+#include "converters/AsciiRuns.h"
+
 #include "support/Log.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -54,7 +52,8 @@ std::int32_t CGbkToBig5Phrases::Load(const char* folder) {
     m_loadError.clear();
     m_loaded = false;
     m_phrases = CPhraseTrie();
-    if (m_table.Load(folder, kCodeFile, &m_loadError) < 0) {
+    if (m_perCode.Load(folder) < 0) {
+        m_loadError = m_perCode.LoadError();
         return -2;
     }
     std::vector<std::uint16_t> codes;
@@ -119,14 +118,16 @@ std::int32_t CGbkToBig5Phrases::Convert(const unsigned char* input, std::int32_t
         state->pending = length;
         return -1;
     }
+    // Where a lead byte that waits for its trail begins, read as Step reads.
     std::int32_t at = 0;
     while (at < length) {
-        if (input[at] < 0x80) {
+        const unsigned lead = input[at];
+        if (lead < 0x80 || lead == 0x80 || lead == 0xFF) {
             ++at;
         } else if (at + 1 == length) {
             break;
         } else {
-            at += 2;
+            at += m_perCode.HasCharacter(lead, input[at + 1]) ? 2 : 1;
         }
     }
     struct Relay {
@@ -150,68 +151,32 @@ std::size_t CGbkToBig5Phrases::MaxUnitOutput() const {
 
 std::size_t CGbkToBig5Phrases::MaxOutput(std::size_t inputLength) const {
     // Phrases of no more BIG5 bytes than their GBK ones keep the length; a
-    // lead byte alone at the end becomes two bytes.
-    return m_phrases.WidestValuePerSymbol() <= 2 ? inputLength + 1 : SIZE_MAX;
+    // lead byte alone becomes two bytes.
+    return m_phrases.WidestValuePerSymbol() <= 2 ? 2 * inputLength : SIZE_MAX;
 }
 
 std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
     if (!m_loaded) {
         return -1;
     }
-    const std::uint16_t* const table = m_table.entries;
-    const std::uint16_t substitute = table[m_table.count - 1];
-    const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
-    const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
-
     const unsigned char* in = step.input;
     const unsigned char* const end = in + step.inputLength;
     unsigned char* out = step.output;
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += ascii;
-            continue;
-        }
-#endif
-        if (lead < 0x80) {
-            if (out == outEnd) {
-                break;
+        // ASCII goes sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
+            const int run = ascii::CopyRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += run;
+                continue;
             }
-            *out++ = static_cast<unsigned char>(lead);
-            ++in;
-            continue;
         }
-        if (outEnd - out < 2) {
-            break;
-        }
-        if (end - in == 1) {
-            if (!step.final) {
-                break;
-            }
-            step.faults.Malformed(step.OffsetOf(in));
-            out[0] = substituteFirst;
-            out[1] = substituteSecond;
-            out += 2;
-            ++in;
-            break;
-        }
-        const unsigned trail = in[1];
-        if (IsInvalidGbkPair(lead, trail)) {
-            step.faults.Malformed(step.OffsetOf(in));
-            out[0] = substituteFirst;
-            out[1] = substituteSecond;
-            out += 2;
-            in += 2;
-            continue;
-        }
-        const CPhraseTrie::Node first = m_phrases.Child(0, (lead << 8) | trail);
+        const bool character = lead >= 0x80 && end - in >= 2 && m_perCode.HasCharacter(lead, in[1]);
+        const CPhraseTrie::Node first =
+            character ? m_phrases.Child(0, (lead << 8) | in[1]) : CPhraseTrie::Node{0};
         if (first != 0) {
             // The longest phrase from here; input that ends inside a path of
             // the trie waits for what follows.
@@ -226,7 +191,7 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
                 }
                 const unsigned nextLead = at[0];
                 const unsigned nextTrail = at[1];
-                if (nextLead < 0x80 || IsInvalidGbkPair(nextLead, nextTrail)) {
+                if (nextLead < 0x80 || !m_perCode.HasCharacter(nextLead, nextTrail)) {
                     break;
                 }
                 node = m_phrases.Child(node, (nextLead << 8) | nextTrail);
@@ -253,11 +218,13 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
                 continue;
             }
         }
-        const std::uint16_t entry = table[GbkPosition(lead, trail)];
-        out[0] = static_cast<unsigned char>(entry >> 8);
-        out[1] = static_cast<unsigned char>(entry & 0xFF);
-        out += 2;
-        in += 2;
+        std::size_t written = 0;
+        const std::size_t taken = m_perCode.ConvertUnit(in, end, out, outEnd, step, &written);
+        if (taken == 0) {
+            break;
+        }
+        in += taken;
+        out += written;
     }
     step.consumed = static_cast<std::size_t>(in - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);

@@ -6,6 +6,7 @@
 // steps.
 #pragma once
 
+#include "converters/GbkToBig5.h"
 #include "converters/TableFiles.h"
 #include "converters/TextFormTable.h"
 #include "engine/Converter.h"
@@ -24,10 +25,8 @@ public:
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
 
-    // An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or 0xFF) takes both
-    // bytes and becomes the per-code table's last entry, low byte first, as
-    // does a lead byte that ends the text; each counts as malformed and ends
-    // any phrase.
+    // Reads GBK as CGbkToBig5 does, which converts every character no phrase
+    // covers; a phrase starts and goes on only at characters GBK holds.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override;
     std::size_t MaxOutput(std::size_t inputLength) const override;
@@ -37,7 +36,7 @@ public:
     static constexpr const char* kDecodeFile = "GBK2UNI.txt";
 
 private:
-    CountPrefixedTable m_table; // entry: BIG5 lead byte in the high 8 bits
-    CPhraseTrie m_phrases;      // keys: GBK codes; values: BIG5 bytes
+    CGbkToBig5 m_perCode{kCodeFile};
+    CPhraseTrie m_phrases; // keys: GBK codes; values: BIG5 bytes
     bool m_loaded = false;
 };

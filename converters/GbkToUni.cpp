@@ -1,14 +1,25 @@
 #include "converters/GbkToUni.h"
 
+#include "converters/AsciiRuns.h"
+
 #include "converters/TableFiles.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+namespace {
+
+// U+FFFD as the table writes it (bytes FD FF): the entry of a position that
+// holds no character.
+constexpr std::uint16_t kNoCharacter = 0xFDFF;
+
+} // namespace
 
 std::int32_t CGbkToUni::Load(const char* folder) {
     m_loadError.clear();
-    return m_table.Load(folder, m_fileName, &m_loadError);
+    const std::int32_t status = m_table.Load(folder, m_fileName, &m_loadError);
+    if (status < 0) {
+        return status;
+    }
+    m_substitute = m_table.MarkCodesWithoutCharacter(kNoCharacter);
+    return 0;
 }
 
 std::int32_t CGbkToUni::Convert(const unsigned char* input, std::int32_t length,
@@ -23,9 +34,8 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
     // The substitute is emitted low byte first, the reverse of a mapped entry.
     // Locals, because the byte stores below could alias the members.
     const std::uint16_t* const table = m_table.entries;
-    const std::uint16_t substitute = table[m_table.count - 1];
-    const auto substituteFirst = static_cast<unsigned char>(substitute & 0xFF);
-    const auto substituteSecond = static_cast<unsigned char>(substitute >> 8);
+    const auto substituteFirst = static_cast<unsigned char>(m_substitute & 0xFF);
+    const auto substituteSecond = static_cast<unsigned char>(m_substitute >> 8);
 
     const unsigned char* in = step.input;
     const unsigned char* const end = in + step.inputLength;
@@ -33,21 +43,15 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        // ASCII widens 16 bytes at a time; a chunk with other bytes is widened
-        // whole and only its ASCII prefix kept.
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 32) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chunk, zero));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += 2 * ascii;
-            continue;
+        // ASCII widens sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 32) {
+            const int run = ascii::WidenRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += 2 * run;
+                continue;
+            }
         }
-#endif
         if (outEnd - out < 2) {
             break;
         }
@@ -58,29 +62,27 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
             ++in;
             continue;
         }
-        if (end - in == 1) {
-            if (!step.final) {
-                break;
+        std::uint16_t entry = kNoCharacter;
+        if (end - in >= 2) {
+            if (!IsInvalidGbkPair(lead, in[1])) {
+                entry = table[GbkPosition(lead, in[1])];
             }
-            step.faults.Malformed(step.OffsetOf(in));
-            out[0] = substituteFirst;
-            out[1] = substituteSecond;
-            out += 2;
-            ++in;
-            break;
+        } else if (!step.final && lead != 0x80 && lead != 0xFF) {
+            break; // the trail may come with the next input
         }
-        const unsigned trail = in[1];
-        if (IsInvalidGbkPair(lead, trail)) {
+        if (entry == kNoCharacter) {
+            // The lead alone becomes the substitute; what follows it is read
+            // afresh.
             step.faults.Malformed(step.OffsetOf(in));
             out[0] = substituteFirst;
             out[1] = substituteSecond;
+            ++in;
         } else {
-            const std::uint16_t entry = table[GbkPosition(lead, trail)];
             out[0] = static_cast<unsigned char>(entry >> 8);
             out[1] = static_cast<unsigned char>(entry & 0xFF);
+            in += 2;
         }
         out += 2;
-        in += 2;
     }
     step.consumed = static_cast<std::size_t>(in - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);

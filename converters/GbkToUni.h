@@ -15,15 +15,18 @@ public:
     std::int32_t Load(const char* folder) override;
 
     // Rejects (-1) a null input and a length below 1, and an output that would
-    // not fit the 32-bit length. A lead byte at the very end is left in
-    // state->pending. Sets state->bigEndian to 0 after every accepted call.
+    // not fit the 32-bit length. A lead byte (0x81 to 0xFE) at the very end is
+    // left in state->pending. Sets state->bigEndian to 0 after every accepted
+    // call.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
 
-    // An invalid pair (lead 0x80 or 0xFF, trail below 0x40 or 0xFF) takes both
-    // bytes and becomes the last table entry, low byte first, as does a lead
-    // byte that ends the text; each counts as malformed.
+    // A lead byte whose pair holds no character (an invalid pair, an
+    // unassigned or user-defined code: GbkCodeSpace.h) becomes the last table
+    // entry, low byte first, on its own, and the byte after it is read
+    // afresh; so do 0x80, 0xFF and a lead byte that ends the text. Each counts
+    // as malformed.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override { return 2; }
     std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength; }
@@ -31,4 +34,5 @@ public:
 private:
     const char* m_fileName;
     CountPrefixedTable m_table; // entry: first output byte in the high 8 bits
+    std::uint16_t m_substitute = 0xFFFD; // the file's last entry
 };

@@ -1,17 +1,18 @@
 #include "converters/GbkToUtf8.h"
 
+#include "converters/AsciiRuns.h"
+
+#include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
 
 #include <cstdlib>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 // U+FFFD in UTF-8 with its byte count in the top byte, as m_pairs holds it.
 constexpr std::uint32_t kReplacement = 0x03BDBFEFu;
+// A pair that holds no character.
+constexpr std::uint32_t kNoCharacter = 0;
 
 struct Block {
     unsigned firstLead;
@@ -98,14 +99,15 @@ std::int32_t CGbkToUtf8::Load(const char* folder) {
 }
 
 // Resolves every pair once, so that converting is one load per pair: no block
-// search, and no test for codes without a character.
+// search, and no test of the code space.
 void CGbkToUtf8::BuildPairIndex() {
     for (std::uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
         unsigned char utf8[4] = {};
-        std::uint32_t entry = kReplacement;
+        std::uint32_t entry = kNoCharacter;
         // The stored sequence ends at its first zero byte; an empty one would
-        // make the code vanish, so it is U+FFFD too.
-        if (LookupUtf8(code, utf8) == 0 && utf8[0] != 0) {
+        // make the code vanish, so it holds no character either.
+        if (GbkCodeSpace::HoldsCharacter(code >> 8, code & 0xFF) && LookupUtf8(code, utf8) == 0 &&
+            utf8[0] != 0) {
             const std::uint32_t count = utf8[1] == 0 ? 1u : utf8[2] == 0 ? 2u : 3u;
             entry = utf8[0] | (std::uint32_t{utf8[1]} << 8) | (std::uint32_t{utf8[2]} << 16) |
                     (count << 24);
@@ -131,18 +133,15 @@ std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
         const unsigned lead = *in;
-#if defined(__SSE2__)
-        // ASCII is copied 16 bytes at a time, keeping the chunk's ASCII prefix.
-        if (lead < 0x80 && end - in >= 16 && outEnd - out >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += ascii;
-            continue;
+        // ASCII goes sixteen bytes at a time.
+        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
+            const int run = ascii::CopyRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += run;
+                continue;
+            }
         }
-#endif
         if (lead < 0x80) {
             if (out == outEnd) {
                 break;
@@ -154,20 +153,18 @@ std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
         if (outEnd - out < 3) {
             break;
         }
-        std::uint32_t entry = kReplacement;
-        if (end - in == 1) {
-            if (!step.final) {
-                break;
-            }
+        std::uint32_t entry = kNoCharacter;
+        if (end - in >= 2) {
+            entry = pairs[((lead - 0x80) << 8) | in[1]];
+        } else if (!step.final && lead != 0x80 && lead != 0xFF) {
+            break; // the trail may come with the next input
+        }
+        if (entry == kNoCharacter) {
+            // The lead alone becomes U+FFFD; what follows it is read afresh.
             step.faults.Malformed(step.OffsetOf(in));
+            entry = kReplacement;
             in += 1;
         } else {
-            entry = pairs[((lead - 0x80) << 8) | in[1]];
-            // Codes without a character (invalid pairs, user-defined areas)
-            // are what the table gives U+FFFD.
-            if (entry == kReplacement) {
-                step.faults.Malformed(step.OffsetOf(in));
-            }
             in += 2;
         }
         out[0] = static_cast<unsigned char>(entry);

@@ -15,9 +15,11 @@ public:
     std::int32_t Load(const char* folder) override;
 
     // Rejects (-1) a null input and a length below 1, and an output that would
-    // not fit the 32-bit length. A pair without a slot or whose slot holds 0
-    // takes both bytes and becomes U+FFFD (EF BF BD); only a lead byte at the
-    // very end is left in state->pending.
+    // not fit the 32-bit length. A lead byte whose pair holds no character
+    // (no slot, a slot that holds 0, or a code GBK leaves empty:
+    // GbkCodeSpace.h) becomes U+FFFD (EF BF BD) on its own, and the byte
+    // after it is read afresh; so do 0x80 and 0xFF. Only a lead byte (0x81 to
+    // 0xFE) at the very end is left in state->pending.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
@@ -43,6 +45,6 @@ private:
     const char* m_fileName;
     // Every pair with a lead byte from 0x80, indexed by ((lead - 0x80) << 8) |
     // trail: the UTF-8 bytes in memory order in the low 24 bits and their
-    // count in the top 8, U+FFFD where the code has no character.
+    // count in the top 8, 0 where the code has no character.
     std::uint32_t* m_pairs = nullptr;
 };

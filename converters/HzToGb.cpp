@@ -25,9 +25,14 @@ unsigned char High(unsigned char c) {
     return static_cast<unsigned char>(c | 0x80);
 }
 
+// The GB white square: what a GB lead byte without its trail becomes, so that
+// the GB output never holds a lone lead byte that would take the next
+// character's first byte as its trail.
+constexpr unsigned char kSubstitute[2] = {0xA1, 0xF5};
+
 #if defined(__SSE2__)
-// Bytes in text mode before the first that needs the machine: a tilde, or a
-// "z" right after a line end. in[-1] must be readable.
+// Bytes in text mode before the first that needs the machine: a tilde, a "z"
+// right after a line end, or a byte of eight bits. in[-1] must be readable.
 int PlainTextPrefix(const unsigned char* in) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 1));
@@ -36,7 +41,8 @@ int PlainTextPrefix(const unsigned char* in) {
     const __m128i stops =
         _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kTilde))),
                      _mm_and_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('z')), afterLineEnd));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops)) |
+                          static_cast<unsigned>(_mm_movemask_epi8(chunk));
     return mask == 0 ? 16 : __builtin_ctz(mask);
 }
 
@@ -188,7 +194,6 @@ std::int32_t CHzToGb::Convert(const unsigned char* input, std::int32_t length,
     const std::int32_t status = ConvertWhole(input, length, callback, userData, state, false, false);
     if (status == 0) {
         m_machine.lineStart = state->lineStart;
-        state->pending = 0;
     }
     return status;
 }
@@ -207,10 +212,18 @@ std::int32_t CHzToGb::Step(ConvertStep& step, ConvertState& state) const {
     const bool heldTilde = machine.state == kTextTilde || machine.state == kGbTilde;
     if (heldTilde) {
         if (out == outEnd) {
+            step.consumed = 0;
+            step.produced = 0;
             return 0;
         }
         *out++ = kTilde;
     }
+    auto substitute = [&](const unsigned char* at) {
+        step.faults.Malformed(step.OffsetOf(at));
+        out[0] = kSubstitute[0];
+        out[1] = kSubstitute[1];
+        out += 2;
+    };
     while (in < end) {
 #if defined(__SSE2__)
         // Text and GB pairs go sixteen bytes at a time.
@@ -235,11 +248,68 @@ std::int32_t CHzToGb::Step(ConvertStep& step, ConvertState& state) const {
             }
         }
 #endif
-        if (out == outEnd) {
+        if (outEnd - out < 2) {
             break;
         }
-        const unsigned char c = *in++;
-        *out++ = machine.DecodeByte(c);
+        const unsigned char c = *in;
+        const bool gbMode = machine.state == kGbLead || machine.state == kGbTrail;
+        const bool zwLine = machine.state == kZwLead || machine.state == kZwTrail;
+        // A GB pair goes out whole or not at all: its lead waits for the
+        // trail, and a lead the next byte cannot follow as a trail (a blank,
+        // a line end, a control byte) becomes the substitute; that byte is
+        // then read afresh. In GB mode a tilde where a lead would be starts
+        // an escape instead. A byte in a trail place with no lead before it
+        // (a backspace took the lead's place) begins a pair too, which gives
+        // the bytes the machine gives whenever the pair is whole.
+        if ((gbMode || zwLine) && IsPrintable(c) && !(machine.state == kGbLead && c == kTilde)) {
+            const std::int32_t leadState = gbMode ? kGbLead : kZwLead;
+            const std::int32_t trailState = gbMode ? kGbTrail : kZwTrail;
+            if (end - in < 2) {
+                if (!step.final) {
+                    break;
+                }
+                substitute(in);
+                ++in;
+                machine.state = trailState;
+            } else if (IsPrintable(in[1])) {
+                out[0] = High(c);
+                out[1] = High(in[1]);
+                out += 2;
+                in += 2;
+                machine.state = leadState;
+            } else {
+                substitute(in);
+                ++in;
+                machine.state = trailState;
+            }
+            machine.lineStart = 0;
+            continue;
+        }
+        const Machine before = machine;
+        const unsigned char emitted = machine.DecodeByte(c);
+        if (c >= 0x80) {
+            // Any other byte of eight bits is taken for GB text: a lead
+            // followed by a byte of eight bits is copied with it, and any
+            // other becomes the substitute, so the output stays GB.
+            const bool lead = c != 0x80 && c != 0xFF;
+            if (lead && end - in < 2 && !step.final) {
+                machine = before;
+                break;
+            }
+            if (lead && end - in >= 2 && in[1] >= 0x80 && in[1] != 0xFF) {
+                out[0] = c;
+                out[1] = in[1];
+                out += 2;
+                in += 2;
+            } else {
+                substitute(in);
+                ++in;
+            }
+            machine.lineStart = 0;
+            continue;
+        }
+        ++in;
+        *out++ = emitted;
         if (machine.escapeDone > 0 && out - step.output >= machine.escapeDone) {
             out -= machine.escapeDone;
         }

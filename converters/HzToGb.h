@@ -1,7 +1,12 @@
 // HZ to GB: 7-bit HZ text ("~{" enters GB mode, "~}" leaves it) becomes
 // GB2312 bytes with the high bit set. Lines that begin with "zW" are read too:
-// their rest is GB text with the high bits cleared. Lenient by design: a byte
-// that is neither a pair nor an escape is copied as it comes, never an error.
+// their rest is GB text with the high bits cleared. Lenient by design: an
+// ASCII byte that is neither part of a pair nor an escape is copied as it
+// comes ("~x" stays "~x", where Python's hz codec writes U+FFFD for the
+// tilde: copying loses nothing). The GB output never holds a lone lead byte:
+// a GB lead whose next byte cannot be its trail, and an eight-bit byte that
+// does not begin a GB pair of eight-bit bytes, become the white square A1 F5,
+// counted as malformed, and the byte after them is read afresh.
 #pragma once
 
 #include "engine/Converter.h"
@@ -40,20 +45,24 @@ public:
     };
 
     // Rejects a null input and a length below 1 (-1, pending = length, no
-    // callback). Otherwise delivers the output once, leaves pending 0, stores
-    // the state in state->mode and returns 0. A "~" that ends the input is held
-    // in the state: the next call for the same text emits or drops it by what
-    // follows. Whether the last byte ended a line is kept in the converter
-    // itself and carries into the next call, also of another text.
+    // callback). Otherwise delivers the output once, stores the state in
+    // state->mode and returns 0. A GB lead byte that ends the input is left in
+    // state->pending, to come back in front of the next input; a "~" that
+    // ends it is held in the state: the next call for the same text emits or
+    // drops it by what follows. Whether the last byte ended a line is kept in
+    // the converter itself and carries into the next call, also of another
+    // text.
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override;
     std::int32_t GetTypeConstant(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
 
     // As Convert, with whether the last byte ended a line kept with the text
-    // in state.lineStart. A "~" that ends the text is kept as it is.
+    // in state.lineStart. A "~" that ends the text is kept as it is; a GB lead
+    // byte that ends it becomes A1 F5.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override { return 2; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength + 1; }
+    // A lead byte's substitute is two bytes.
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength + 1; }
 
     // One step of the converter's own machine (see Machine).
     unsigned char DecodeByte(unsigned char c) { return m_machine.DecodeByte(c); }

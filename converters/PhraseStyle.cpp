@@ -216,11 +216,15 @@ std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const 
             break;
         }
         std::size_t count = 0;
-        const std::size_t consumed = m_table.Segment(at, end, units, &count);
+        bool malformed = false;
+        const std::size_t consumed = m_table.Segment(at, end, units, &count, &malformed);
         const std::size_t room = static_cast<std::size_t>(outEnd - out);
         const std::size_t length = WriteSegment(units, count, &afterReading, out, room);
         if (length > room) {
             break;
+        }
+        if (malformed) {
+            step.faults.Malformed(step.OffsetOf(at));
         }
         out += length;
         at += consumed;

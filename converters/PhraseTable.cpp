@@ -1,5 +1,6 @@
 #include "converters/PhraseTable.h"
 
+#include "converters/TableFiles.h"
 #include "support/Log.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <new>
 
 namespace {
+
+// GB2312's white square, for a lead byte without its trail.
+constexpr unsigned char kWhiteSquare[2] = {0xA1, 0xF5};
 
 char* CopyString(const char* bytes, std::size_t length) {
     auto* copy = static_cast<char*>(std::malloc(length + 1));
@@ -242,23 +246,18 @@ const unsigned char* CPhraseTable::FirstWordField(std::int32_t winnerIndex, std:
 }
 
 std::size_t CPhraseTable::Segment(const unsigned char* at, const unsigned char* end,
-                                  PhraseUnit* units, std::size_t* count) const {
+                                  PhraseUnit* units, std::size_t* count, bool* malformed) const {
     auto bytes = [](const char* text) { return reinterpret_cast<const unsigned char*>(text); };
+    *malformed = false;
     if (at[0] < 0x80) {
         units[0] = {at, 1, nullptr, 0};
         *count = 1;
         return 1;
     }
-    if (end - at == 1) {
-        // A lead byte cut off by the end of the text stands alone.
-        const char alone[2] = {static_cast<char>(at[0]), '\0'};
-        const std::int32_t first = FindPrefix(alone);
-        units[0] = {at, 1, nullptr, 0};
-        if (first >= 0 && std::strcmp(m_entries[first]->key, alone) == 0) {
-            const CPhraseEntry& entry = *m_entries[first];
-            units[0].reading = bytes(entry.value);
-            units[0].readingLength = entry.valueLength;
-        }
+    if (end - at == 1 || IsInvalidGbkPair(at[0], at[1])) {
+        // As SegmentOutput: a lead byte without a trail is the white square.
+        units[0] = {kWhiteSquare, 2, nullptr, 0};
+        *malformed = true;
         *count = 1;
         return 1;
     }
@@ -295,7 +294,7 @@ std::size_t CPhraseTable::Segment(const unsigned char* at, const unsigned char* 
 // the one most texts take, and filling units first costs it a third of its
 // speed.
 std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned char* end,
-                                        std::size_t* consumed, unsigned char* out,
+                                        std::size_t* consumed, bool* malformed, unsigned char* out,
                                         std::size_t room) const {
     auto put = [&](const unsigned char* bytes, std::size_t length) {
         if (length <= room) {
@@ -303,24 +302,23 @@ std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned 
         }
         return length;
     };
+    *malformed = false;
     if (at[0] < 0x80) {
         const std::size_t length = put(at, 1);
         *consumed = 1;
         return length;
     }
-    if (end - at == 1) {
-        // A lead byte cut off by the end of the text stands alone.
-        const char alone[2] = {static_cast<char>(at[0]), '\0'};
-        const std::int32_t first = FindPrefix(alone);
-        std::size_t length;
-        if (first >= 0 && std::strcmp(m_entries[first]->key, alone) == 0) {
-            const CPhraseEntry& entry = *m_entries[first];
-            length = put(reinterpret_cast<const unsigned char*>(entry.value), entry.valueLength);
-        } else {
-            length = put(at, 1);
-        }
+    if (end - at == 1 || IsInvalidGbkPair(at[0], at[1])) {
+        // A lead byte without a trail (cut off by the end of the text, or
+        // followed by a byte no trail can be) becomes the GB white square on
+        // its own, and the byte after it is read afresh: a line feed or a
+        // letter stays itself. GB has no replacement character; the white
+        // square is in GB2312, so every GB reader shows it, and it is the
+        // substitute the UNICODE to GBK conversion writes too. Well-formed
+        // pairs, characters or not, are copied as they stand.
+        *malformed = true;
         *consumed = 1;
-        return length;
+        return put(kWhiteSquare, 2);
     }
     if (end - at > 2 && at[2] >= 0x80) {
         const std::int32_t word = WordCandidate(at, end);
@@ -365,10 +363,14 @@ std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState& state) const {
             break;
         }
         std::size_t consumed = 0;
+        bool malformed = false;
         const std::size_t room = static_cast<std::size_t>(outEnd - out);
-        const std::size_t length = SegmentOutput(at, end, &consumed, out, room);
+        const std::size_t length = SegmentOutput(at, end, &consumed, &malformed, out, room);
         if (length > room) {
             break;
+        }
+        if (malformed) {
+            step.faults.Malformed(step.OffsetOf(at));
         }
         out += length;
         at += consumed;

@@ -72,9 +72,11 @@ public:
 
     // Rewrites a whole text into buffer (size bytes, NUL added): each unit
     // gives its first reading, or its own bytes when it has none, and an LF
-    // ends a text that is not empty. When the next segment would not fit, the
-    // output ends before it, without LF. Returns the bytes written, NUL not
-    // counted.
+    // ends a text that is not empty. A lead byte that has no trail (an
+    // invalid pair, the end of the text) becomes the white square A1 F5 on
+    // its own, counted as malformed, and the byte after it is read afresh.
+    // When the next segment would not fit, the output ends before it,
+    // without LF. Returns the bytes written, NUL not counted.
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
                            std::int32_t size) const;
 
@@ -93,9 +95,10 @@ public:
 
     // The segment at [at, end), which must not be empty: its units into
     // units[0, *count) (room for kMaxUnits) and the input bytes it takes.
-    // Step writes each unit's reading, or its text when it has none.
+    // Step writes each unit's reading, or its text when it has none. A lead
+    // byte without a trail is one unit, the white square, and *malformed.
     std::size_t Segment(const unsigned char* at, const unsigned char* end, PhraseUnit* units,
-                        std::size_t* count) const;
+                        std::size_t* count, bool* malformed) const;
 
 private:
     // Entries whose key begins with one character, per character code; the
@@ -110,7 +113,8 @@ private:
     const unsigned char* FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
                                         std::uint32_t* length) const;
     std::size_t SegmentOutput(const unsigned char* at, const unsigned char* end,
-                              std::size_t* consumed, unsigned char* out, std::size_t room) const;
+                              std::size_t* consumed, bool* malformed, unsigned char* out,
+                              std::size_t room) const;
     void SortEntries();
     void BuildIndex();
     std::int32_t WordCandidate(const unsigned char* at, const unsigned char* end) const;

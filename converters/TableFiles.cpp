@@ -1,5 +1,6 @@
 #include "converters/TableFiles.h"
 
+#include "converters/GbkCodeSpace.h"
 #include "support/Log.h"
 
 #include <algorithm>
@@ -339,4 +340,16 @@ std::int32_t CountPrefixedTable::Load(const char* folder, const char* fileName,
     entries = nullptr;
     count = 0;
     return LoadCountPrefixedList(folder, fileName, &entries, &count, error);
+}
+
+std::uint16_t CountPrefixedTable::MarkCodesWithoutCharacter(std::uint16_t mark) {
+    const std::uint16_t substitute = entries[count - 1];
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                entries[GbkPosition(lead, trail)] = mark;
+            }
+        }
+    }
+    return substitute;
 }

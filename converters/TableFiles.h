@@ -8,6 +8,8 @@
 // file and the fault.
 #pragma once
 
+#include "converters/GbkCodeSpace.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,9 +20,11 @@ inline constexpr std::int32_t kGbkPositions = 126 * kGbkRowLength; // 24066
 inline constexpr std::int32_t kUtf8ListSlots = 22046;
 inline constexpr std::int32_t kPairListSlots = 65536;
 
-// A pair that no GBK position stands for; it becomes the table's substitute.
+// A pair that is no GBK code: lead 0x80 or 0xFF, trail below 0x40, 0x7F or
+// 0xFF. Trail 0x7F has a table position, which holds no character; the
+// readers give such a lead a substitute of its own (GbkCodeSpace.h).
 inline constexpr bool IsInvalidGbkPair(unsigned lead, unsigned trail) {
-    return lead == 0x80 || lead == 0xFF || trail < 0x40 || trail == 0xFF;
+    return !GbkCodeSpace::IsCodeShape(lead, trail);
 }
 
 inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
@@ -56,4 +60,10 @@ struct CountPrefixedTable {
     ~CountPrefixedTable();
 
     std::int32_t Load(const char* folder, const char* fileName, std::string* error = nullptr);
+
+    // Gives every code GBK leaves without a character (GbkCodeSpace.h) the
+    // entry mark, so that a converter tells a character from none by its
+    // entry alone, and returns what the last position held: the table's
+    // substitute, which that position no longer keeps.
+    std::uint16_t MarkCodesWithoutCharacter(std::uint16_t mark);
 };

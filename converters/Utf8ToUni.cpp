@@ -1,10 +1,8 @@
 #include "converters/Utf8ToUni.h"
 
-#include <cstring>
+#include "converters/AsciiRuns.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace {
 
@@ -76,21 +74,15 @@ std::int32_t CUtf8ToUni::Step(ConvertStep& step, ConvertState&) const {
     unsigned char* out = step.output;
     unsigned char* const outEnd = out + step.outputCapacity;
     while (in < end) {
-#if defined(__SSE2__)
-        // ASCII widens 16 bytes at a time. A chunk that holds other bytes is
-        // still widened whole and only its ASCII prefix kept.
-        if (*in < 0x80 && end - in >= 16 && outEnd - out >= 32) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chunk, zero));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-            in += ascii;
-            out += 2 * ascii;
-            continue;
+        // ASCII widens sixteen bytes at a time.
+        if (*in < 0x80 && end - in >= ascii::kRun && outEnd - out >= 32) {
+            const int run = ascii::WidenRun(in, out);
+            if (run > 0) {
+                in += run;
+                out += 2 * run;
+                continue;
+            }
         }
-#endif
         if (outEnd - out < 2) {
             break;
         }

@@ -58,10 +58,16 @@ using OutputCallback = std::int32_t (*)(const unsigned char* data, std::int32_t 
 struct TextFaults {
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
+    // The byte order a UNICODE text was read in when its byte-order mark
+    // contradicted the order the operation asked for: the mark wins, and the
+    // user is told. Not a fault: nothing was replaced.
+    enum class MarkOrder : std::uint8_t { kAsAsked, kBigEndian, kLittleEndian };
+
     std::uint64_t malformed = 0;
     std::uint64_t unmappable = 0;
     std::uint64_t firstMalformedAt = kNone;
     std::uint64_t firstUnmappableAt = kNone;
+    MarkOrder orderFromMark = MarkOrder::kAsAsked;
 
     void Malformed(std::uint64_t offset) {
         if (malformed++ == 0) {

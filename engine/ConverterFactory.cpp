@@ -101,15 +101,22 @@ std::string g_directFailures[kDirectSlots];
 
 // Under g_factoryLock.
 void FillSlot(std::int32_t type) {
-    if (g_filled[type].load(std::memory_order_relaxed) || !g_failures[type].empty()) {
+    // Callers pass a valid type; the test keeps the optimiser's bounds
+    // analysis from seeing an index it cannot rule out.
+    if (type < 0 || type >= kConverterSlots) {
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(type);
+    if (g_filled[slot].load(std::memory_order_relaxed) || !g_failures[slot].empty()) {
         return;
     }
     std::string error;
-    converterTable[type] = CreateConverter(CMorvane::ConfigFolder(), type, &error);
-    if (converterTable[type] != nullptr) {
-        g_filled[type].store(true, std::memory_order_release);
+    CConverter* converter = CreateConverter(CMorvane::ConfigFolder(), type, &error);
+    converterTable[slot] = converter;
+    if (converter != nullptr) {
+        g_filled[slot].store(true, std::memory_order_release);
     } else {
-        g_failures[type] = error.empty() ? "cannot create the converter" : error;
+        g_failures[slot] = error.empty() ? "cannot create the converter" : error;
     }
 }
 

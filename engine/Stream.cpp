@@ -220,8 +220,8 @@ bool CConversionStream::Finish() {
     if (!Deliver(m_stages.size(), true)) {
         return false;
     }
-    m_status = Status::kFinished;
-    return true;
+    m_status = m_withholding ? Status::kFaultFound : Status::kFinished;
+    return !m_withholding;
 }
 
 // Converts what waits for stage index into the next stage's input or the
@@ -254,9 +254,12 @@ bool CConversionStream::Pump(std::size_t index, bool final) {
             return false;
         }
         stage.faults = step.faults;
-        if (m_stopAtFault && step.faults.Any()) {
-            m_status = Status::kFaultFound;
-            return false;
+        if (m_stopAtFault && step.faults.Any() && !m_withholding) {
+            if (!m_countAfterFault) {
+                m_status = Status::kFaultFound;
+                return false;
+            }
+            m_withholding = true;
         }
         stage.begin += step.consumed;
         stage.offset += step.consumed;
@@ -300,6 +303,10 @@ bool CConversionStream::Deliver(std::size_t index, bool final) {
     if (m_outputUsed == 0) {
         return true;
     }
+    if (m_withholding) {
+        m_outputUsed = 0;
+        return true;
+    }
     if (!m_sink.Hand(m_output, m_outputUsed)) {
         m_status = Status::kSinkFailed;
         return false;
@@ -318,6 +325,9 @@ TextFaults CConversionStream::Faults() const {
         const TextFaults& faults = m_stages[index]->faults;
         total.malformed += faults.malformed;
         total.unmappable += faults.unmappable;
+        if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
+            total.orderFromMark = faults.orderFromMark;
+        }
         if (index == 0) {
             total.firstMalformedAt = faults.firstMalformedAt;
             total.firstUnmappableAt = faults.firstUnmappableAt;

@@ -108,8 +108,14 @@ public:
     bool Finish();
 
     // Stops the stream at the first malformed or unmappable text, before the
-    // output of the step that met it reaches the sink.
-    void StopAtFirstFault() { m_stopAtFault = true; }
+    // output of the step that met it reaches the sink. With countTheRest the
+    // sink still gets nothing more, but the text is converted to its end so
+    // that Faults() counts all of it; Finish then returns false with
+    // kFaultFound.
+    void StopAtFirstFault(bool countTheRest = false) {
+        m_stopAtFault = true;
+        m_countAfterFault = countTheRest;
+    }
 
     Status State() const { return m_status; }
     std::uint64_t BytesIn() const { return m_bytesIn; }
@@ -131,6 +137,8 @@ private:
     std::size_t m_outputUsed = 0;
     Status m_status = Status::kConverting;
     bool m_stopAtFault = false;
+    bool m_countAfterFault = false;
+    bool m_withholding = false; // a fault was met: output goes nowhere
     std::uint64_t m_bytesIn = 0;
     std::uint64_t m_bytesOut = 0;
 };

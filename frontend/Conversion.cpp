@@ -186,7 +186,9 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     }
     CConversionStream stream(stages, sink, chunk);
     if (request.strict) {
-        stream.StopAtFirstFault();
+        // Nothing is written after the first fault, but the whole text is
+        // read, so that the refusal says how much of it is at fault.
+        stream.StopAtFirstFault(true);
     }
     // The writer stops before the output it writes to is removed.
     auto abandon = [&]() {
@@ -261,7 +263,7 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     return report;
 }
 
-std::string DescribeFaults(const TextFaults& faults, const std::string& target) {
+std::string CountFaults(const TextFaults& faults, const std::string& target) {
     std::string text;
     if (faults.malformed != 0) {
         text = Plural(faults.malformed, "malformed sequence", "malformed sequences");
@@ -276,9 +278,25 @@ std::string DescribeFaults(const TextFaults& faults, const std::string& target) 
             text += " (first at byte " + std::to_string(faults.firstUnmappableAt) + ")";
         }
     }
+    return text;
+}
+
+std::string DescribeFaults(const TextFaults& faults, const std::string& target) {
+    std::string text = CountFaults(faults, target);
     if (!text.empty()) {
         text += faults.malformed + faults.unmappable == 1 ? " became a substitute"
                                                           : " became substitutes";
     }
     return text;
+}
+
+std::string DescribeMarkOrder(const TextFaults& faults) {
+    switch (faults.orderFromMark) {
+    case TextFaults::MarkOrder::kBigEndian:
+        return "its byte-order mark says big-endian, so it was read as UNICODE-big-endian";
+    case TextFaults::MarkOrder::kLittleEndian:
+        return "its byte-order mark says little-endian, so it was read as UNICODE-little-endian";
+    default:
+        return "";
+    }
 }

@@ -25,7 +25,8 @@ struct ConversionRequest {
     // A path, "-", or "" when only the observers take the output.
     std::string output = kStandardStream;
     // Malformed or unmappable text fails the conversion: no output file is
-    // written (standard output gets what came before the fault's chunk).
+    // written (standard output gets what came before the fault's chunk), and
+    // the report's faults count the whole text.
     bool strict = false;
     // Called after every chunk with the input read so far and, for a file,
     // its size.
@@ -63,6 +64,13 @@ struct ConversionReport {
 ConversionReport RunConversion(const ConversionRequest& request);
 
 // "3 malformed sequences (first at byte 1042) and 12 characters BIG5 cannot
-// hold became substitutes", or "" when there were none. target names the
-// target as users know it.
+// hold", or "" when there were none. target names the target as users know
+// it; offsets count bytes of the input from 0.
+std::string CountFaults(const TextFaults& faults, const std::string& target);
+
+// CountFaults and "became substitutes" (or "became a substitute"), or "".
 std::string DescribeFaults(const TextFaults& faults, const std::string& target);
+
+// "its byte-order mark says big-endian, so it was read as UNICODE-big-endian"
+// when the mark overruled the operation's byte order, else "".
+std::string DescribeMarkOrder(const TextFaults& faults);

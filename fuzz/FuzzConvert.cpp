@@ -266,15 +266,18 @@ void CheckCutAnywhere(const Pair& pair, const unsigned char* input, std::int32_t
     std::vector<unsigned char> joined;
     std::vector<unsigned char> rest;
     FUZZ_CHECK(EngineBytes(pair.source, pair.target, input, cut, &shared, &joined));
-    FUZZ_CHECK(EngineBytes(pair.source, pair.target, input + cut, length - cut, &shared, &rest));
+    // A lead byte left pending comes back in front of the rest.
+    const std::int32_t resume = cut - shared.pending;
+    FUZZ_CHECK(resume >= 0 && resume <= cut);
+    FUZZ_CHECK(
+        EngineBytes(pair.source, pair.target, input + resume, length - resume, &shared, &rest));
     joined.insert(joined.end(), rest.begin(), rest.end());
     FUZZ_CHECK(joined == whole);
     FUZZ_CHECK(SameState(shared, wholeState));
 }
 
-// What the HZ and UTF-7 decoders promise on top of the engine: no input is
-// malformed to them, the output stays within its bound and the state they
-// leave is one they know.
+// What the HZ and UTF-7 decoders promise on top of the engine: the output
+// stays within its bound and the state they leave is one they know.
 void CheckStatefulDecoder(const Pair& pair, const unsigned char* input, std::int32_t length,
                           const ConvertState& before, const ConvertState& after,
                           std::int32_t status, const ConvertResult& result) {
@@ -284,18 +287,26 @@ void CheckStatefulDecoder(const Pair& pair, const unsigned char* input, std::int
         return;
     }
     FUZZ_CHECK(status == 0);
-    FUZZ_CHECK(after.pending == 0);
     FUZZ_CHECK(after.bigEndian == before.bigEndian);
     const std::int64_t produced = result.items[0].length;
     if (pair.source == Encoding::kHz) {
-        // One byte per input byte, and a tilde held from the last call.
-        FUZZ_CHECK(produced <= static_cast<std::int64_t>(length) + 1);
+        // At most a GB lead byte waits for its trail. Two bytes per input
+        // byte (a lead's substitute), and a tilde held from the last call.
+        FUZZ_CHECK(after.pending >= 0 && after.pending <= 1);
+        FUZZ_CHECK(produced <= 2 * static_cast<std::int64_t>(length) + 1);
         FUZZ_CHECK(after.mode >= 0 && after.mode <= 9);
         FUZZ_CHECK(after.bitCount == before.bitCount && after.bitBuffer == before.bitBuffer);
     } else {
-        FUZZ_CHECK(produced % 2 == 0 && produced <= 2 * static_cast<std::int64_t>(length));
-        FUZZ_CHECK(after.mode >= 0 && after.mode <= 2);
-        FUZZ_CHECK(after.mode != 1 || (after.bitCount >= 0 && after.bitCount <= 15));
+        // A unit per input byte, and two substitutes for what the state
+        // carried in. In a run, the high 16 bits of mode hold a high
+        // surrogate waiting for its partner.
+        FUZZ_CHECK(after.pending == 0);
+        FUZZ_CHECK(produced % 2 == 0 && produced <= 2 * static_cast<std::int64_t>(length) + 4);
+        const std::int32_t mode = after.mode & 0xFFFF;
+        const std::uint32_t waiting = static_cast<std::uint32_t>(after.mode) >> 16;
+        FUZZ_CHECK(mode >= 0 && mode <= 2);
+        FUZZ_CHECK(waiting == 0 || (mode == 1 && waiting >= 0xD800 && waiting <= 0xDBFF));
+        FUZZ_CHECK(mode != 1 || (after.bitCount >= 0 && after.bitCount <= 15));
     }
     CheckCutAnywhere(pair, input, length, before);
 }

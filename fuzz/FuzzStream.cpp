@@ -1,6 +1,8 @@
 // libFuzzer target for the streaming driver: a text fed in pieces, through a
 // stream working in small chunks, gives exactly what the whole text gives at
-// once, for every operation; malformed input and its counts included.
+// once, for every operation; malformed input and its counts included. Bad
+// input never leaves half a character in the output: no lone surrogate in
+// UNICODE, no lone lead byte in GB, GBK or BIG5.
 //
 // Input layout (missing bytes read as 0):
 //   byte 0   the operation (index into the operation table, modulo its size)
@@ -70,6 +72,41 @@ Run Convert(const std::vector<StreamStage>& stages, const std::uint8_t* text, st
 
 std::vector<std::vector<StreamStage>> g_plans;
 
+// UNICODE output holds surrogates in pairs only.
+bool NoLoneSurrogate(const std::vector<unsigned char>& bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned unit = bytes[i] | (unsigned{bytes[i + 1]} << 8);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) {
+                return false;
+            }
+            const unsigned next = bytes[i + 2] | (unsigned{bytes[i + 3]} << 8);
+            if (next < 0xDC00 || next > 0xDFFF) {
+                return false;
+            }
+            i += 2;
+        }
+    }
+    return bytes.size() % 2 == 0;
+}
+
+// GB, GBK and BIG5 output: ASCII and whole pairs, no byte of eight bits alone.
+bool NoLoneLeadByte(const std::vector<unsigned char>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] >= 0x80) {
+            if (bytes[i] == 0x80 || bytes[i] == 0xFF || i + 1 == bytes.size() ||
+                bytes[i + 1] < 0x40 || bytes[i + 1] == 0x7F || bytes[i + 1] == 0xFF) {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -89,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
+    const OperationInfo& operation = AllOperations()[data[0] % g_plans.size()];
     const std::vector<StreamStage>& stages = g_plans[data[0] % g_plans.size()];
     const std::size_t chunk = std::size_t{64} << (data[1] % 8);
     const std::uint32_t seed = data[2] | 1u;
@@ -99,5 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole.faults.unmappable == cut.faults.unmappable);
     FUZZ_CHECK(whole.faults.firstMalformedAt == cut.faults.firstMalformedAt);
     FUZZ_CHECK(whole.faults.firstUnmappableAt == cut.faults.firstUnmappableAt);
+    FUZZ_CHECK(whole.faults.orderFromMark == cut.faults.orderFromMark);
+    // Bad input never leaves half a character in the output.
+    if (operation.target == Encoding::kUnicode) {
+        FUZZ_CHECK(NoLoneSurrogate(whole.bytes));
+    }
+    if (operation.target == Encoding::kGb || operation.target == Encoding::kGbk ||
+        operation.target == Encoding::kBig5) {
+        FUZZ_CHECK(NoLoneLeadByte(whole.bytes));
+    }
     return 0;
 }

@@ -4,7 +4,11 @@
 # source tree outside build/fuzz).
 #
 #   bash fuzz/run.sh [SECONDS [TARGET...]]   (default 60 seconds per target;
-#                                            targets: convert stream, all by default)
+#                                            targets: convert stream resync, all by
+#                                            default)
+#
+# For a long campaign, all targets two at a time on corpora kept between
+# campaigns, see fuzz/campaign.sh.
 #
 # Exits 0 when the time ran out without a finding, non-zero when the build
 # failed or the fuzzer stopped on an input (crash, failed check, sanitizer
@@ -22,7 +26,7 @@ fi
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(convert stream)
+    targets=(convert stream resync)
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

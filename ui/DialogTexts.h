@@ -39,6 +39,21 @@ inline constexpr const char* kCannotWritePage = "无法写入结果页面 result
 inline constexpr const char* kHexPreviewShown = "仅显示前 ";
 inline constexpr const char* kHexPreviewOf = " 字节（共 ";
 inline constexpr const char* kHexPreviewRest = " 字节），完整结果见输出文件。\r\n";
+// Ours: a line under the success message when input became substitutes,
+// "输入中有 N 处无效字节序列，另有 M 个字符无法用 BIG5 表示，已替换为替代字符。";
+// either part stands alone when the other count is 0 ("有 M 个字符…").
+inline constexpr const char* kMalformedCount = "输入中有 ";
+inline constexpr const char* kMalformedRest = " 处无效字节序列";
+inline constexpr const char* kUnmappableAfterMalformed = "，另有 ";
+inline constexpr const char* kUnmappableCount = "有 ";
+inline constexpr const char* kUnmappableIn = " 个字符无法用 ";
+inline constexpr const char* kUnmappableRest = " 表示";
+inline constexpr const char* kFaultsReplaced = "，已替换为替代字符。";
+// Ours: a line under the success message when the text's byte-order mark
+// overruled the operation's byte order, followed by the order it was read in.
+inline constexpr const char* kReadInMarkOrder =
+    "文件开头的字节顺序标记与所选操作不符，已按标记读作 ";
+inline constexpr const char* kReadInMarkOrderRest = "。";
 // Ours: the head of a shortened page, "结果页面共 M 字节，仅显示前 N 字节…".
 inline constexpr const char* kPagePreviewTotal = "结果页面共 ";
 inline constexpr const char* kPagePreviewShown = " 字节，仅显示前 ";

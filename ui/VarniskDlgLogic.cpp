@@ -66,6 +66,36 @@ bool GbLess(const std::string& a, const std::string& b) {
     return GbSortKey(a) < GbSortKey(b);
 }
 
+// What the success message adds when the conversion replaced input or read
+// it in the order of its byte-order mark: a line each, or nothing.
+std::string ConversionNotes(const TextFaults& faults, const std::string& operation) {
+    const std::size_t arrow = operation.find("-->");
+    const std::string target = arrow == std::string::npos ? operation : operation.substr(arrow + 3);
+    std::string notes;
+    if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
+        notes +=
+            std::string("\r\n") + Message::kReadInMarkOrder +
+            (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian ? "UNICODE-big-endian"
+                                                                       : "UNICODE-little-endian") +
+            Message::kReadInMarkOrderRest;
+    }
+    if (faults.Any()) {
+        std::string line;
+        if (faults.malformed != 0) {
+            line = Message::kMalformedCount + std::to_string(faults.malformed) +
+                   Message::kMalformedRest;
+        }
+        if (faults.unmappable != 0) {
+            line += faults.malformed != 0 ? Message::kUnmappableAfterMalformed
+                                          : Message::kUnmappableCount;
+            line += std::to_string(faults.unmappable) + Message::kUnmappableIn + target +
+                    Message::kUnmappableRest;
+        }
+        notes += "\r\n" + line + Message::kFaultsReplaced;
+    }
+    return notes;
+}
+
 std::string ToUpper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) {
         return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -356,7 +386,8 @@ ConversionOutcome CVarniskDlgLogic::FinishConversion(const ConversionJob& job) {
     case ConversionOutcome::Converted:
     case ConversionOutcome::PageFailed:
         m_platform.ShowMessage(MessageKind::Information,
-                               std::string(Message::kConvertedPrefix) + job.shownOutput);
+                               std::string(Message::kConvertedPrefix) + job.shownOutput +
+                                   ConversionNotes(job.report.faults, job.operation));
         ShowResults(job);
         if (job.outcome == ConversionOutcome::PageFailed) {
             m_platform.ShowMessage(MessageKind::Error, job.failure);

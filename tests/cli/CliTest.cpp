@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -400,6 +401,124 @@ TEST_F(CliRun, PageThatCannotBeWrittenFailsBeforeAnythingIsWritten) {
     EXPECT_EQ(outcome.err, "varnisk: result.htm: Is a directory\n");
     EXPECT_FALSE(fs::exists(m_scratch.Path() / "in.txt.txt"));
 }
+
+// ---------------------------------------------------------------- faults
+
+struct FaultCase {
+    const char* name;
+    const char* operation;
+    std::string input;
+    Args options;
+    int status;
+    std::string err;
+    std::string output; // hex; "none" when no output file may exist
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliFaults : public CliRun, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    void SetUp() override {
+        // A pair list of three entries is enough for UNICODE to GBK.
+        std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n874e bbd5\n";
+    }
+};
+
+TEST_P(CliFaults, SayWhatBecameSubstitutesAndStrictRefuses) {
+    const FaultCase& c = GetParam();
+    m_scratch.Write("in.txt", c.input);
+    const Outcome outcome = Convert({"in.txt"}, c.options, c.operation);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    const fs::path output = m_scratch.Path() / "in.txt.txt";
+    if (c.output == "none") {
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "tables", "tables/UNI2GBK.txt"}));
+    } else {
+        EXPECT_EQ(ToHex(ReadFileBytes(output)), c.output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliFaults,
+    ::testing::Values(
+        FaultCase{"CleanTextSaysNothing", "utf8toutf16le", "ab", {}, 0, "", "61 00 62 00"},
+        FaultCase{"OneMalformed",
+                  "utf8toutf16le",
+                  "a\xFF",
+                  {},
+                  0,
+                  "varnisk: in.txt: 1 malformed sequence (first at byte 1) became a substitute\n",
+                  "61 00 FD FF"},
+        FaultCase{"SeveralMalformed",
+                  "utf8toutf16le",
+                  "a\xFF\xC0\xAF\n",
+                  {},
+                  0,
+                  "varnisk: in.txt: 3 malformed sequences (first at byte 1) became substitutes\n",
+                  "61 00 FD FF FD FF FD FF 0A 00"},
+        FaultCase{"Unmappable",
+                  "utf16le2gbk",
+                  std::string("-N\x01N=\xD8\x00\xDE", 8),
+                  {},
+                  0,
+                  "varnisk: in.txt: 2 characters GBK cannot hold (first at byte 2) became "
+                  "substitutes\n",
+                  "D6 D0 A1 F5 A1 F5"},
+        FaultCase{"MalformedAndUnmappable",
+                  "utf16le2gbk",
+                  std::string("\x01N-N\x00\xDC", 6),
+                  {},
+                  0,
+                  "varnisk: in.txt: 1 malformed sequence (first at byte 4) and 1 character GBK "
+                  "cannot hold (first at byte 0) became substitutes\n",
+                  "A1 F5 D6 D0 A1 F5"},
+        FaultCase{"QuietSaysNothing", "utf8toutf16le", "a\xFF", {"-q"}, 0, "", "61 00 FD FF"},
+        FaultCase{"StrictRefusesMalformed",
+                  "utf8toutf16le",
+                  "a\xFF" + std::string(5000, 'b') + "\xFF",
+                  {"--strict"},
+                  1,
+                  "varnisk: in.txt: 2 malformed sequences (first at byte 1); --strict: nothing "
+                  "written\n",
+                  "none"},
+        FaultCase{"StrictRefusesUnmappable",
+                  "utf16le2gbk",
+                  std::string("-N\x01N", 4),
+                  {"--strict"},
+                  1,
+                  "varnisk: in.txt: 1 character GBK cannot hold (first at byte 2); --strict: "
+                  "nothing written\n",
+                  "none"},
+        FaultCase{"StrictRefusesEvenWhenQuiet",
+                  "utf8toutf16le",
+                  "\xFF",
+                  {"--strict", "-q"},
+                  1,
+                  "varnisk: in.txt: 1 malformed sequence (first at byte 0); --strict: nothing "
+                  "written\n",
+                  "none"},
+        FaultCase{
+            "StrictPassesCleanText", "utf8toutf16le", "ab", {"--strict"}, 0, "", "61 00 62 00"},
+        FaultCase{"MarkOverrulesTheOperationsOrder",
+                  "utf16le2gbk",
+                  "\xFE\xFFN-",
+                  {},
+                  0,
+                  "varnisk: in.txt: its byte-order mark says big-endian, so it was read as "
+                  "UNICODE-big-endian\n",
+                  "D6 D0"},
+        FaultCase{"MarkOfTheOperationsOrderSaysNothing",
+                  "utf16be2gbk",
+                  "\xFE\xFFN-",
+                  {},
+                  0,
+                  "",
+                  "D6 D0"}),
+    [](const ::testing::TestParamInfo<FaultCase>& c) { return c.param.name; });
 
 } // namespace
 

@@ -84,7 +84,9 @@ TEST_P(EveryCode, EachCharacterEncodesAsIconvEncodesIt) {
     Iconv iconv("UTF-32LE", param.iconvName);
     Disagreements disagreements;
     for (char32_t c = 0; c <= 0xFFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) {
+        // U+FEFF alone opens its text, where the legacy writers drop it as a
+        // byte-order mark (tests/engine/MalformedInputTest.cpp).
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF) {
             continue;
         }
         const Converted ours = StepWhole(*writer, Utf32Le(c));

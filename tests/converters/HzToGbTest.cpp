@@ -16,6 +16,7 @@ struct HzCase {
     std::string input;
     std::string hex;
     std::int32_t modeAfter;
+    std::int32_t pending = 0; // a GB lead byte that waits for its trail
 };
 
 class HzToGbCase : public ::testing::TestWithParam<HzCase> {};
@@ -31,8 +32,8 @@ TEST_P(HzToGbCase, DecodesAsTheRulesSay) {
     EXPECT_EQ(delivery.calls, 1);
     EXPECT_EQ(ToHex(delivery.bytes), c.hex);
     EXPECT_EQ(state.mode, c.modeAfter);
-    EXPECT_EQ(state.pending, 0);
-    EXPECT_EQ(delivery.pendingReported, 0);
+    EXPECT_EQ(state.pending, c.pending);
+    EXPECT_EQ(delivery.pendingReported, c.pending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,24 +52,37 @@ INSTANTIATE_TEST_SUITE_P(
         HzCase{"CloseInTextModeIsDropped", 0, "a~}b", "61 62", 0},
         HzCase{"OpenInGbModeIsDropped", 2, "~{<:", "BC BA", 2},
         HzCase{"OtherTildeIsCopied", 0, "~x~\r", "7E 78 7E 0D", 0},
-        HzCase{"OtherTildeInGbModeIsCopied", 2, "~x<", "7E 78 BC", 3},
+        HzCase{"OtherTildeInGbModeIsCopied", 2, "~x<:", "7E 78 BC BA", 2},
         // What ends GB mode.
         HzCase{"LineEndEndsGbMode", 2, "<:\n<:", "BC BA 0A 3C 3A", 0},
-        HzCase{"ControlByteEndsGbMode", 2, "<\x01<", "BC 01 3C", 0},
-        HzCase{"ByteA0EndsGbMode", 2, "\xA0<", "A0 3C", 0},
+        // A lead the next byte cannot follow becomes the white square; that
+        // byte is read afresh.
+        HzCase{"ControlByteEndsGbMode", 2, "<\x01<", "A1 F5 01 3C", 0},
+        HzCase{"LineEndBreaksAPair", 2, "<:<\nab", "BC BA A1 F5 0A 61 62", 0},
+        HzCase{"BlankBreaksAPair", 2, "< <:", "A1 F5 20 BC BA", 2},
+        HzCase{"ByteA0EndsGbMode", 2, "\xA0<", "A1 F5 3C", 0},
+        HzCase{"LeadWaitsForItsTrail", 2, "<:<", "BC BA", 2, 1},
         HzCase{"BlankTakesTheNextByteAsItIs", 2, " A", "20 41", 2},
         HzCase{"BlankThenTildeIsCopied", 4, "~", "7E", 2},
-        HzCase{"BackspaceTakesALeadPlace", 2, "\x08<:", "08 BC BA", 3},
+        HzCase{"BackspaceTakesALeadPlace", 2, "\x08<:", "08 BC BA", 2},
+        HzCase{"BackspaceBreaksAPair", 2, "<\x08:;", "A1 F5 08 BA BB", 2},
         // "zW" lines, after a line end.
         HzCase{"ZwLine", 0, "\nzW<:Ky\n<", "0A 7A 57 BC BA CB F9 0A 3C", 0},
         HzCase{"ZwLineAfterCarriageReturn", 0, "\rzW<:", "0D 7A 57 BC BA", 7},
-        HzCase{"ZwLineBlank", 0, "\nzW <:", "0A 7A 57 20 3C BA", 8},
+        HzCase{"ZwLineBlank", 0, "\nzW <:;", "0A 7A 57 20 3C BA BB", 7},
         HzCase{"ZwLineEndsAtAControlByte", 7, "<:\t<", "BC BA 09 3C", 0},
+        HzCase{"ZwLineEndBreaksAPair", 7, "<\n", "A1 F5 0A", 0},
         HzCase{"ZwNotAtLineStart", 0, "azW<:", "61 7A 57 3C 3A", 0},
         HzCase{"ZwFirstBytesOfANewConverter", 0, "zW<:", "7A 57 3C 3A", 0},
         HzCase{"LoneZThenEscape", 0, "\nz~{<:", "0A 7A BC BA", 2},
         HzCase{"LoneZThenText", 0, "\nzy", "0A 7A 79", 0},
-        HzCase{"ZStateThenW", 6, "W<", "57 BC", 8},
+        HzCase{"ZStateThenW", 6, "W<:", "57 BC BA", 7},
+        // Eight-bit bytes outside GB mode are GB text: pairs of them are
+        // copied, any other becomes the white square.
+        HzCase{"GbPairInTextMode", 0, "a\xD6\xD0\x62", "61 D6 D0 62", 0},
+        HzCase{"GbLeadBeforeAsciiInTextMode", 0, "a\xD6~{<:", "61 A1 F5 BC BA", 2},
+        HzCase{"Byte80InTextMode", 0, "\x80\xFF\x61", "A1 F5 A1 F5 61", 0},
+        HzCase{"GbLeadWaitsInTextMode", 0, "a\xD6", "61", 0, 1},
         // A tilde at the end waits in the state for what follows it.
         HzCase{"TrailingTildeIsHeld", 0, "ab~", "61 62", 1},
         HzCase{"TrailingTildeInGbModeIsHeld", 2, "<:~", "BC BA", 5},
@@ -107,8 +121,23 @@ TEST(HzToGb, LineStartCarriesIntoTheNextCall) {
     EXPECT_EQ(second.mode, 7);
 }
 
-// Every step emits at most one byte and escapes only take bytes away; the
-// one extra byte is a tilde held from the last call.
+// ASCII bytes and whole GB pairs only: no byte of eight bits stands alone.
+bool IsWholeGb(const Bytes& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] < 0x80) {
+            continue;
+        }
+        if (bytes[i] == 0x80 || bytes[i] == 0xFF || i + 1 == bytes.size() || bytes[i + 1] < 0x80 ||
+            bytes[i + 1] == 0xFF) {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+// The output stays within its bound and holds no lone GB byte, whatever the
+// bytes and the state; at most a lead byte waits for its trail.
 TEST(HzToGb, RandomBytesAndStatesStayWithinBounds) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, 9);
@@ -125,10 +154,12 @@ TEST(HzToGb, RandomBytesAndStatesStayWithinBounds) {
         const Delivery delivery = RunConverter(converter, input, &state);
         ASSERT_EQ(delivery.status, 0);
         ASSERT_EQ(delivery.calls, 1);
-        ASSERT_LE(delivery.bytes.size(), input.size() + 1);
+        ASSERT_LE(delivery.bytes.size(), converter.MaxOutput(input.size()));
+        ASSERT_TRUE(IsWholeGb(delivery.bytes)) << ToHex(input) << " -> " << ToHex(delivery.bytes);
         ASSERT_GE(state.mode, 0);
         ASSERT_LE(state.mode, 9);
-        ASSERT_EQ(state.pending, 0);
+        ASSERT_GE(state.pending, 0);
+        ASSERT_LE(state.pending, 1);
     }
 }
 
@@ -238,13 +269,15 @@ TEST(HzToGb, AgreesWithIcuWholeAndCutAnywhere) {
         const Bytes output = RunConverter(whole, hz, &state).bytes;
         ASSERT_EQ(ToHex(output), ToHex(expected)) << hzText;
 
+        // A lead byte left pending comes back in front of the rest.
         for (std::ptrdiff_t cut = 1; cut < static_cast<std::ptrdiff_t>(hz.size()); ++cut) {
             CHzToGb converter;
             ConvertState shared;
             Bytes joined =
                 RunConverter(converter, Bytes(hz.begin(), hz.begin() + cut), &shared).bytes;
             const Bytes rest =
-                RunConverter(converter, Bytes(hz.begin() + cut, hz.end()), &shared).bytes;
+                RunConverter(converter, Bytes(hz.begin() + cut - shared.pending, hz.end()), &shared)
+                    .bytes;
             joined.insert(joined.end(), rest.begin(), rest.end());
             if (joined != expected) {
                 FAIL() << hzText << " cut at " << cut << ": " << ToHex(joined) << " instead of "

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "zhong1guo2\n"}),
     [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return caseInfo.param.name; });
 
-TEST_F(PhraseTableTest, OddBytesAndZeroBytesAreCopied) {
+// A lead byte without a trail becomes the GB white square A1 F5 on its own;
+// the byte after it is read afresh.
+TEST_F(PhraseTableTest, ZeroBytesAreCopiedAndLoneLeadBytesSubstituted) {
     const auto table = Table(Gbk(kChars));
     const std::string zhong = Gbk("中");
     struct {
@@ -102,9 +104,12 @@ TEST_F(PhraseTableTest, OddBytesAndZeroBytesAreCopied) {
         std::string expected;
     } cases[] = {
         {zhong + std::string("\0a", 2), std::string("zhong1\0a\n", 9)},
-        {zhong + "\xB0", "zhong1\xB0\n"},     // lead byte cut by the end
-        {zhong + "\xB0\n", "zhong1\xB0\n\n"}, // a lead byte takes the LF along
-        {"\xB0\n" + zhong, "\xB0\nzhong1\n"},
+        {zhong + "\xB0", "zhong1\xA1\xF5\n"},     // lead byte cut by the end
+        {zhong + "\xB0\n", "zhong1\xA1\xF5\n\n"}, // the LF is no trail
+        {"\xB0\n" + zhong, "\xA1\xF5\nzhong1\n"},
+        {"\x81\x7F" + zhong, "\xA1\xF5\x7Fzhong1\n"}, // 0x7F is no trail
+        {"\x80" + zhong + "\xFF", "\xA1\xF5zhong1\xA1\xF5\n"},
+        {"\xAA\xA1" + zhong, "\xAA\xA1zhong1\n"}, // a user-defined code is copied
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Translate(*table, c.input), c.expected) << ToHex(ToBytes(c.input));

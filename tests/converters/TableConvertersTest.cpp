@@ -104,14 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Nul", "00", "00 00", 0},
         // Entries come out high byte first; their index is lead * 191 + trail.
         RuleCase{"FirstPosition", "81 40", "40 00", 0},
-        RuleCase{"TrailBelowDelIsNotSkipped", "81 7F", Hex2(0x4000 + 63), 0},
+        RuleCase{"TrailBelowDel", "81 7E", Hex2(0x4000 + 62), 0},
         RuleCase{"TrailAboveDel", "81 80", Hex2(0x4000 + 64), 0},
         RuleCase{"MiddleOfTable", "D6 D0", Hex2(0x4000 + 16379), 0},
-        RuleCase{"LastPositionIsEmittedAsAnEntry", "FE FE", "FF FD", 0},
-        // Invalid pairs: the last entry low byte first, both bytes taken.
-        RuleCase{"Lead80TakesAsciiTrail", "80 41", "FD FF", 0},
-        RuleCase{"LeadFF", "FF 41 42", "FD FF 42 00", 0},
-        RuleCase{"TrailBelow40", "81 30", "FD FF", 0}, RuleCase{"TrailFF", "B0 FF", "FD FF", 0},
+        // A lead whose pair holds no character: the last entry low byte first
+        // for the lead alone; the byte after it is read afresh.
+        RuleCase{"TrailDelIsNoTrail", "81 7F", "FD FF 7F 00", 0},
+        RuleCase{"UserDefinedCodeAtTheEnd", "FE FE", "FD FF", 1},
+        RuleCase{"UserDefinedCodeBeforeAPair", "AA D6 D0", "FD FF " + Hex2(0x4000 + 16379), 0},
+        RuleCase{"UserDefinedCodeWithAsciiTrail", "A1 48 69", "FD FF 48 00 69 00", 0},
+        RuleCase{"Lead80KeepsTheAsciiAfterIt", "80 41", "FD FF 41 00", 0},
+        RuleCase{"LeadFF", "FF 41 42", "FD FF 41 00 42 00", 0},
+        RuleCase{"LeadBeforeLineFeed", "41 81 0A 42", "41 00 FD FF 0A 00 42 00", 0},
+        RuleCase{"TrailBelow40", "81 30", "FD FF 30 00", 0},
+        RuleCase{"TrailFF", "B0 FF", "FD FF FD FF", 0},
+        RuleCase{"Lone80AtTheEnd", "41 80", "41 00 FD FF", 0},
         // A lead byte at the very end waits in pending.
         RuleCase{"LoneLead", "B0", "", 1}, RuleCase{"LeadAfterAscii", "41 B0", "41 00", 1},
         // The 16-byte ASCII path stops at the first other byte.
@@ -144,11 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, GbkToBig5Rule,
     ::testing::Values(RuleCase{"AsciiAndLineEnd", "47 42 0D 0A", "47 42 0D 0A", 0},
                       RuleCase{"MiddleOfTable", "D6 D0", Hex2(0x4000 + 16379), 0},
-                      RuleCase{"TrailDel", "81 7F", Hex2(0x4000 + 63), 0},
-                      RuleCase{"LastPositionIsEmittedAsAnEntry", "FE FE", "BC A1", 0},
-                      RuleCase{"InvalidPairTakesAsciiTrail", "FF 41", "A1 BC", 0},
-                      RuleCase{"Lead80", "80 80 42", "A1 BC 42", 0},
-                      RuleCase{"TrailBelow40", "B0 20", "A1 BC", 0},
+                      RuleCase{"TrailDelIsNoTrail", "81 7F", "A1 BC 7F", 0},
+                      RuleCase{"UserDefinedCodeAtTheEnd", "FE FE", "A1 BC", 1},
+                      RuleCase{"InvalidPairKeepsTheAscii", "FF 41", "A1 BC 41", 0},
+                      RuleCase{"Lead80", "80 80 42", "A1 BC A1 BC 42", 0},
+                      RuleCase{"TrailBelow40", "B0 20", "A1 BC 20", 0},
+                      RuleCase{"LeadBeforeLineFeed", "B0 0A", "A1 BC 0A", 0},
                       RuleCase{"LoneLead", "B0", "", 1},
                       RuleCase{"LeadAfterAscii", "41 B0", "41", 1},
                       RuleCase{"AsciiChunkWithPair",
@@ -193,9 +201,19 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Ascii", "41 00 42 00", "41 42", 0}, RuleCase{"Nul", "00 00", "00", 0},
         RuleCase{"Mapped", "2D 4E", "D6 D0", 0},
         RuleCase{"LatinSmallIsLookedUp", "E9 00", "A8 A6", 0},
-        RuleCase{"ByteOrderMarkIsLookedUp", "FF FE", "12 34", 0},
+        // A mark is dropped at the start of the text only.
+        RuleCase{"ByteOrderMarkAtTheStartIsDropped", "FF FE 2D 4E", "D6 D0", 0},
+        RuleCase{"ByteOrderMarkLaterIsLookedUp", "41 00 FF FE", "41 12 34", 0},
         RuleCase{"PrefixedPairListEntry", "00 4E", "81 40", 0},
-        RuleCase{"UnmappedIsWhiteSquare", "01 4E 00 D8", "A1 F5 A1 F5", 0},
+        RuleCase{"UnmappedIsWhiteSquare", "01 4E", "A1 F5", 0},
+        // A surrogate pair is one character, which GBK lacks; a surrogate
+        // without its partner is one malformed unit.
+        RuleCase{"SurrogatePairIsOneSubstitute", "3D D8 00 DE 41 00", "A1 F5 41", 0},
+        RuleCase{"LoneHighSurrogate", "3D D8 41 00", "A1 F5 41", 0},
+        RuleCase{"LoneLowSurrogate", "00 DE 41 00", "A1 F5 41", 0},
+        RuleCase{"HighSurrogateThenPair", "3D D8 3D D8 00 DE", "A1 F5 A1 F5", 0},
+        RuleCase{"HighSurrogateWaits", "41 00 3D D8", "41", 2},
+        RuleCase{"HighSurrogateAndOddByteWait", "41 00 3D D8 00", "41", 3},
         RuleCase{"OddByteWaits", "41 00 42", "41", 1},
         RuleCase{"AsciiChunks",
                  "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00 6A 00 2D 4E 6B 00 6C 00 "
@@ -269,14 +287,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"ThreeBytes", "D6 D0", "E4 B8 AD", 0},
                       RuleCase{"TwoBytes", "A1 A1", "C2 B7", 0},
                       RuleCase{"BitsAbove23Ignored", "81 41", "E4 B8 AD", 0},
-                      RuleCase{"LeadingZeroByteIsVisible", "81 42", "EF BF BD", 0},
                       RuleCase{"LoneLead", "41 B0", "41", 1},
-                      // A code without a character becomes U+FFFD and conversion goes on.
-                      RuleCase{"NoSlotGoesOn", "41 A1 40 42", "41 EF BF BD 42", 0},
-                      RuleCase{"UserDefinedArea", "AA A1 D6 D0", "EF BF BD E4 B8 AD", 0},
-                      RuleCase{"InvalidLeads", "80 41 FF 41", "EF BF BD EF BF BD", 0},
-                      RuleCase{"TrailDel", "81 7F 41", "EF BF BD 41", 0},
-                      RuleCase{"EmptySlotIsVisible", "41 81 40 42", "41 EF BF BD 42", 0},
+                      // A lead whose code holds no character becomes U+FFFD on its
+                      // own, and the byte after it is read afresh.
+                      RuleCase{"LeadingZeroByteIsNoCharacter", "81 42", "EF BF BD 42", 0},
+                      RuleCase{"NoSlotKeepsTheAscii", "41 A1 40 42", "41 EF BF BD 40 42", 0},
+                      RuleCase{"UserDefinedArea", "AA A1 D6 D0", "EF BF BD EF BF BD E4 B8 AD", 0},
+                      RuleCase{"InvalidLeads", "80 41 FF 41", "EF BF BD 41 EF BF BD 41", 0},
+                      RuleCase{"TrailDel", "81 7F 41", "EF BF BD 7F 41", 0},
+                      RuleCase{"EmptySlotKeepsTheAscii", "41 81 40 42", "41 EF BF BD 40 42", 0},
+                      RuleCase{"LeadBeforeLineFeed", "D6 0A", "EF BF BD 0A", 0},
                       RuleCase{"AsciiChunkThenPair",
                                "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 D6 D0",
                                "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 E4 B8 AD", 0}),
@@ -344,9 +364,11 @@ TEST(TableConverters, RandomBytesKeepTheInvariants) {
             const Delivery delivery = RunConverter(*converter, input, &state);
             EXPECT_EQ(delivery.status, 0);
             EXPECT_EQ(delivery.calls, 1);
+            // A lead byte waits alone; UNICODE may hold back a high
+            // surrogate and an odd byte.
             EXPECT_GE(state.pending, 0);
-            EXPECT_LE(state.pending, 1);
-            EXPECT_LE(delivery.bytes.size(), 2 * input.size());
+            EXPECT_LE(state.pending, 3);
+            EXPECT_LE(delivery.bytes.size(), converter->MaxOutput(input.size()));
         }
     }
 }

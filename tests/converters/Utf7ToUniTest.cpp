@@ -49,9 +49,30 @@ INSTANTIATE_TEST_SUITE_P(
         Utf7Case{"Chinese", {}, "+ZeVnLIqe-", "E5 65 2C 67 9E 8A", 0, 0},
         Utf7Case{"PlusMinusIsPlus", {}, "A+-B", "41 00 2B 00 42 00", 0, 0},
         Utf7Case{"RunOpenAtTheEnd", {}, "+AGE", "61 00", 1, 2},
-        Utf7Case{"RunEndedByAnyOtherByte", {}, "+AGE.", "61 00 2E 00", 0, 2},
-        Utf7Case{"LeftOverBitsAreDropped", {}, "+AG-", "", 0, 12},
-        Utf7Case{"PlusBeforeOtherByteDisappears", {}, "+!", "21 00", 0, 0},
+        Utf7Case{"RunEndedByAnyOtherByte", {}, "+AGE.", "61 00 2E 00", 0, 0},
+        // What is not UTF-7 becomes U+FFFD, and the byte that showed it stays.
+        Utf7Case{"LeftOverBitsThatAreSetAreMalformed", {}, "+AG-", "FD FF", 0, 0},
+        Utf7Case{"SixLeftOverBitsAreMalformed", {}, "+AGEA-", "61 00 FD FF", 0, 0},
+        Utf7Case{"PlusBeforeOtherByteIsMalformed", {}, "+!", "FD FF 21 00", 0, 0},
+        Utf7Case{"PlusBeforeLineFeed", {}, "a+\nb", "61 00 FD FF 0A 00 62 00", 0, 0},
+        Utf7Case{"MalformedRunKeepsTheByteAfterIt", {}, "+AG.x", "FD FF 2E 00 78 00", 0, 0},
+        // Surrogates go out in pairs only.
+        Utf7Case{"SurrogatePair", {}, "+2D3eAA-", "3D D8 00 DE", 0, 0},
+        Utf7Case{"LoneHighSurrogate", {}, "+2D0AYQ-", "FD FF 61 00", 0, 0},
+        Utf7Case{"LoneHighSurrogateAtTheRunEnd", {}, "+2D0-x", "FD FF 78 00", 0, 0},
+        Utf7Case{"LoneLowSurrogate", {}, "+3gA-", "FD FF", 0, 0},
+        Utf7Case{"HighSurrogateThenPair", {}, "+2D3YPd4A-", "FD FF 3D D8 00 DE", 0, 0},
+        Utf7Case{"HighSurrogateWaitsInTheState",
+                 {},
+                 "+2D0",
+                 "",
+                 static_cast<std::int32_t>(0xD83D0001u),
+                 2},
+        // "+2D3" leaves U+D83D waiting and the bits 11.
+        Utf7Case{"HighSurrogateCarriedIn", State(static_cast<std::int32_t>(0xD83D0001u), 2, 3),
+                 "eAA-", "3D D8 00 DE", 0, 0},
+        Utf7Case{"NoHighSurrogateInTheStateOutsideD800ToDBFF",
+                 State(static_cast<std::int32_t>(0x12340001u), 2, 3), "eAA-", "FD FF", 0, 0},
         Utf7Case{"HighByteIsLatin1", {}, "\xE9", "E9 00", 0, 0},
         Utf7Case{"PlusAtTheEnd", {}, "a+", "61 00", 2, 0},
         Utf7Case{"PlusCarriedIn", State(2), "-", "2B 00", 0, 0},
@@ -65,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "70 00 71 00 72 00 73 00 74 00 75 00 76 00 77 00 78 00 79 00 7A 00 30 00 31 00 "
                  "32 00 33 00",
                  0,
-                 2},
+                 0},
         // The mode is the low 16 bits; an unknown one reads as a run.
         Utf7Case{"ModeHighBitsIgnored", State(0x10000), "A", "41 00", 0, 0},
         Utf7Case{"UnknownModeIsARun", State(7), "AGE", "61 00", 1, 2},
@@ -93,8 +114,9 @@ TEST(Utf7ToUni, RejectsMissingOrEmptyInputWithoutCallback) {
     EXPECT_EQ(state.pending, 3);
 }
 
-// Whatever the bytes and the record, one unit per input byte at the most,
-// and the record comes back in a state a run can go on from.
+// Whatever the bytes and the record, one unit per input byte at the most
+// besides what the record carried in, no lone surrogate, and the record comes
+// back in a state a run can go on from.
 TEST(Utf7ToUni, RandomBytesAndStatesStayWithinBounds) {
     std::mt19937 random(2152);
     CUtf7ToUni converter;
@@ -111,12 +133,30 @@ TEST(Utf7ToUni, RandomBytesAndStatesStayWithinBounds) {
         ASSERT_EQ(delivery.status, 0);
         ASSERT_EQ(delivery.calls, 1);
         ASSERT_EQ(delivery.bytes.size() % 2, 0u);
-        ASSERT_LE(delivery.bytes.size(), 2 * input.size());
-        ASSERT_GE(state.mode, 0);
-        ASSERT_LE(state.mode, 2);
-        if (state.mode == 1) {
+        // What the record carried in (a "+", a waiting high surrogate, bits
+        // left over) may add two substitutes.
+        ASSERT_LE(delivery.bytes.size(), 2 * input.size() + 4);
+        const std::int32_t mode = state.mode & 0xFFFF;
+        const auto waiting = static_cast<std::uint32_t>(state.mode) >> 16;
+        ASSERT_GE(mode, 0);
+        ASSERT_LE(mode, 2);
+        ASSERT_TRUE(waiting == 0 || (mode == 1 && waiting >= 0xD800 && waiting <= 0xDBFF));
+        if (mode == 1) {
             ASSERT_GE(state.bitCount, 0);
             ASSERT_LE(state.bitCount, 15);
+        }
+        // Surrogates only in pairs.
+        for (std::size_t i = 0; i + 1 < delivery.bytes.size(); i += 2) {
+            const unsigned unit = delivery.bytes[i] | (unsigned{delivery.bytes[i + 1]} << 8);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                ASSERT_LT(i + 3, delivery.bytes.size());
+                const unsigned next =
+                    delivery.bytes[i + 2] | (unsigned{delivery.bytes[i + 3]} << 8);
+                ASSERT_TRUE(next >= 0xDC00 && next <= 0xDFFF);
+                i += 2;
+            } else {
+                ASSERT_FALSE(unit >= 0xDC00 && unit <= 0xDFFF);
+            }
         }
     }
 }

@@ -110,6 +110,9 @@ TEST_P(EveryOperation, ChunkingNeverChangesTheOutput) {
                 << cutting.largestPiece << ", chunk " << cutting.chunk;
             EXPECT_EQ(cut.faults.malformed, whole.faults.malformed);
             EXPECT_EQ(cut.faults.firstMalformedAt, whole.faults.firstMalformedAt);
+            EXPECT_EQ(cut.faults.unmappable, whole.faults.unmappable);
+            EXPECT_EQ(cut.faults.firstUnmappableAt, whole.faults.firstUnmappableAt);
+            EXPECT_EQ(cut.faults.orderFromMark, whole.faults.orderFromMark);
         }
     }
 }
@@ -164,6 +167,24 @@ TEST_F(StreamTest, StopsAtTheFirstFaultWhenAsked) {
     EXPECT_EQ(stream.Faults().firstMalformedAt, 201u);
     EXPECT_EQ(sink.bytes.size(), 400u) << "nothing of the step with the fault";
     EXPECT_FALSE(stream.Finish());
+}
+
+// Counting to the end: nothing of the fault's step or after reaches the sink,
+// and the faults are those of the whole text.
+TEST_F(StreamTest, CountsTheWholeTextButWritesNothingAfterTheFirstFault) {
+    const std::vector<StreamStage> stages = Plan(*FindOperation("utf8toutf16le"));
+    CCollectingSink sink;
+    CConversionStream stream(stages, sink, 64);
+    stream.StopAtFirstFault(true);
+    const Bytes good(200, 'a');
+    EXPECT_TRUE(stream.Feed(good.data(), good.size()));
+    const Bytes bad = ToBytes("b\xFF" + std::string(300, 'c') + "\xC0\xAF");
+    EXPECT_TRUE(stream.Feed(bad.data(), bad.size()));
+    EXPECT_FALSE(stream.Finish());
+    EXPECT_EQ(stream.State(), CConversionStream::Status::kFaultFound);
+    EXPECT_EQ(stream.Faults().malformed, 3u);
+    EXPECT_EQ(stream.Faults().firstMalformedAt, 201u);
+    EXPECT_EQ(sink.bytes.size(), 400u) << "nothing of the step with the fault";
 }
 
 class RefusingSink final : public CByteSink {

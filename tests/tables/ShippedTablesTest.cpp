@@ -2,6 +2,7 @@
 // ICU and OpenCC: every GBK and GB2312 code converts as the established
 // converters convert it, in both directions, to UNICODE and to UTF-8, and GB
 // text turns into the BIG5 code of its Taiwan-standard traditional form.
+#include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
 #include "engine/ConverterFactory.h"
 #include "tests/support/TestSupport.h"
@@ -44,16 +45,40 @@ private:
     std::string m_text;
 };
 
-// Every pair of the 126 x 191 grid, in table order, converted in one call.
-Bytes AllPairs() {
+// Every pair of the 126 x 191 grid that holds a character, in table order,
+// converted in one call. A pair that holds none gives its lead a substitute
+// and reads the trail afresh, so those are converted one by one.
+Bytes AllCharacters() {
     Bytes input;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            input.push_back(static_cast<unsigned char>(lead));
-            input.push_back(static_cast<unsigned char>(trail));
+            if (GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                input.push_back(static_cast<unsigned char>(lead));
+                input.push_back(static_cast<unsigned char>(trail));
+            }
         }
     }
     return input;
+}
+
+// What a code without a character gives, the lead's substitute aside: the
+// trail read on its own, as ASCII, as a lead that waits for more input (left
+// pending by a call that is not the text's end), or as 0x80 or 0xFF, which no
+// character begins with.
+struct TrailAlone {
+    Bytes ascii;          // the trail itself, when it is ASCII
+    std::int32_t pending; // 1 for a lead
+    bool substituted;     // 0x80 and 0xFF get a substitute too
+};
+
+TrailAlone ReadAlone(unsigned trail) {
+    if (trail < 0x80) {
+        return {{static_cast<unsigned char>(trail)}, 0, false};
+    }
+    if (trail == 0x80 || trail == 0xFF) {
+        return {{}, 0, true};
+    }
+    return {{}, 1, false};
 }
 
 // The reference helpers may substitute U+FFFD instead of failing; only one
@@ -80,30 +105,54 @@ TEST(ShippedTables, ReferenceConvertersRefuseWhatTheyCannotConvert) {
 TEST(ShippedTables, GbkToUnicodeAgreesWithIconvAndIcuOnEveryCode) {
     const auto converter = Shipped(ConverterType::kGbkToUni);
     ASSERT_NE(converter, nullptr);
-    ConvertState state;
-    const Delivery delivery = RunConverter(*converter, AllPairs(), &state);
+    ConvertState wholeState;
+    const Delivery delivery = RunConverter(*converter, AllCharacters(), &wholeState);
     ASSERT_EQ(delivery.status, 0);
-    ASSERT_EQ(delivery.bytes.size(), 2u * kGbkPositions);
+    ASSERT_EQ(wholeState.pending, 0);
     Disagreements disagreements;
+    std::size_t at = 0;
+    int characters = 0;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            const auto at = static_cast<std::size_t>(2 * GbkPosition(lead, trail));
-            const Bytes ours(delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at + 2));
             const Bytes code = {static_cast<unsigned char>(lead),
                                 static_cast<unsigned char>(trail)};
             Bytes iconv;
             Bytes icu;
             const bool iconvMaps = IconvConvert("GBK", "UTF-16LE", code, &iconv);
             const bool icuMaps = IcuConvert("GBK", "UTF-16LE", code, &icu);
-            // FE FE doubles as the substitute (U+FFFD when emitted low byte
-            // first), so as a code it yields the exchanged bytes FF FD.
-            const Bytes expected = iconvMaps                       ? iconv
-                                   : lead == 0xFE && trail == 0xFE ? Bytes{0xFF, 0xFD}
-                                                                   : kReplacementLe;
-            if (ours != expected) {
-                disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) + ", iconv " +
-                                  ToHex(iconv));
+            // The code space GBK's readers resynchronise by is iconv's.
+            if (GbkCodeSpace::HoldsCharacter(lead, trail) != iconvMaps) {
+                disagreements.Add(CodeText(lead, trail) + ": holds a character by our code space " +
+                                  std::to_string(!iconvMaps) + ", by iconv " +
+                                  std::to_string(iconvMaps));
+                continue;
+            }
+            Bytes ours;
+            if (iconvMaps) {
+                ++characters;
+                ASSERT_LE(at + 2, delivery.bytes.size());
+                ours.assign(delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at + 2));
+                at += 2;
+                if (ours != iconv) {
+                    disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) + ", iconv " +
+                                      ToHex(iconv));
+                }
+            } else {
+                ConvertState state;
+                ours = RunConverter(*converter, code, &state).bytes;
+                const TrailAlone alone = ReadAlone(trail);
+                Bytes expected = kReplacementLe;
+                if (!alone.ascii.empty()) {
+                    expected.insert(expected.end(), {alone.ascii[0], 0x00});
+                }
+                if (alone.substituted) {
+                    expected.insert(expected.end(), kReplacementLe.begin(), kReplacementLe.end());
+                }
+                if (ours != expected || state.pending != alone.pending) {
+                    disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) +
+                                      ", pending " + std::to_string(state.pending));
+                }
             }
             // ICU maps GBK's user-defined areas to private use; iconv does not.
             if (icuMaps && IsOneCharacter(icu) && !IsPrivateUse(icu) && icu != ours) {
@@ -112,6 +161,8 @@ TEST(ShippedTables, GbkToUnicodeAgreesWithIconvAndIcuOnEveryCode) {
             }
         }
     }
+    EXPECT_EQ(at, delivery.bytes.size());
+    EXPECT_EQ(characters, 21791) << "the double-byte characters of glibc's GBK";
     disagreements.ExpectNone();
 }
 
@@ -175,7 +226,12 @@ TEST(ShippedTables, UnicodeToGbkAgreesWithIconvAndIcuOnEveryCodeUnit) {
     ASSERT_NE(converter, nullptr);
     for (const bool bigEndian : {false, true}) {
         Bytes input;
+        // Surrogates pair, so they are tested with the text that holds
+        // characters beyond the Basic Multilingual Plane (MalformedInputTest).
         for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                continue;
+            }
             const auto low = static_cast<unsigned char>(unit & 0xFF);
             const auto high = static_cast<unsigned char>(unit >> 8);
             input.push_back(bigEndian ? high : low);
@@ -188,6 +244,9 @@ TEST(ShippedTables, UnicodeToGbkAgreesWithIconvAndIcuOnEveryCodeUnit) {
         Disagreements disagreements;
         std::size_t at = 0;
         for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                continue;
+            }
             const std::size_t size = unit < 0x80 ? 1 : 2;
             ASSERT_LE(at + size, delivery.bytes.size());
             const Bytes ours(delivery.bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -198,8 +257,7 @@ TEST(ShippedTables, UnicodeToGbkAgreesWithIconvAndIcuOnEveryCodeUnit) {
             Bytes iconv;
             Bytes icu;
             const bool iconvMaps = IconvConvert("UTF-16LE", "GBK", text, &iconv);
-            const bool icuMaps =
-                unit < 0xD800 || unit > 0xDFFF ? IcuConvert("UTF-16LE", "GBK", text, &icu) : false;
+            const bool icuMaps = IcuConvert("UTF-16LE", "GBK", text, &icu);
             // Only double-byte codes are in the table: anything else that is
             // not ASCII is the white square.
             const Bytes expected = unit < 0x80                      ? Bytes{text[0]}
@@ -220,8 +278,9 @@ TEST(ShippedTables, UnicodeToGbkAgreesWithIconvAndIcuOnEveryCodeUnit) {
     }
 }
 
-// Lead bytes 0x80 and 0xFF take their trail byte with them, as in the other
-// GBK converters (iconv reads 0x80 alone, as the euro sign of code page 936).
+// A pair without a character gives its lead U+FFFD and reads the trail
+// afresh, as Python's gbk codec does; 0x80 and 0xFF begin no character (iconv
+// reads 0x80 alone as the euro sign of code page 936, which GBK lacks).
 TEST(ShippedTables, GbToUtf8AgreesWithIconvOnEveryCode) {
     const auto converter = Shipped(ConverterType::kGbkToUtf8);
     ASSERT_NE(converter, nullptr);
@@ -235,11 +294,22 @@ TEST(ShippedTables, GbToUtf8AgreesWithIconvOnEveryCode) {
             Bytes iconv;
             ConvertState state;
             const Bytes ours = RunConverter(*converter, code, &state).bytes;
-            const Bytes expected =
-                pair && IconvConvert("GBK", "UTF-8", code, &iconv) ? iconv : replacement;
-            if (ours != expected || state.pending != 0) {
+            Bytes expected;
+            std::int32_t pending = 0;
+            if (pair && IconvConvert("GBK", "UTF-8", code, &iconv)) {
+                expected = iconv;
+            } else {
+                const TrailAlone alone = ReadAlone(trail);
+                expected = replacement;
+                expected.insert(expected.end(), alone.ascii.begin(), alone.ascii.end());
+                if (alone.substituted) {
+                    expected.insert(expected.end(), replacement.begin(), replacement.end());
+                }
+                pending = alone.pending;
+            }
+            if (ours != expected || state.pending != pending) {
                 disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) + ", iconv " +
-                                  ToHex(iconv));
+                                  ToHex(iconv) + ", pending " + std::to_string(state.pending));
             }
         }
     }
@@ -307,33 +377,46 @@ TEST(ShippedTables, GbTextBecomesBig5OfItsTaiwanTraditionalForm) {
 }
 
 // Every code the table gives is a BIG5 character; characters BIG5 already
-// holds that OpenCC leaves alone map to themselves; an invalid pair is the
-// white square.
+// holds that OpenCC leaves alone map to themselves; the lead of a code
+// without a character is the white square, its trail read afresh.
 TEST(ShippedTables, GbkToBig5GivesOnlyBig5Characters) {
     const auto converter = Shipped(ConverterType::kGbkToBig5);
     ASSERT_NE(converter, nullptr);
     OpenCc opencc;
     ASSERT_TRUE(opencc.Usable());
-    ConvertState state;
-    const Delivery delivery = RunConverter(*converter, AllPairs(), &state);
+    ConvertState wholeState;
+    const Delivery delivery = RunConverter(*converter, AllCharacters(), &wholeState);
     ASSERT_EQ(delivery.status, 0);
+    const Bytes whiteSquare = {0xA1, 0xBC};
     Disagreements disagreements;
+    std::ptrdiff_t at = 0;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            const auto at = static_cast<std::ptrdiff_t>(2 * GbkPosition(lead, trail));
-            const Bytes ours(delivery.bytes.begin() + at, delivery.bytes.begin() + at + 2);
-            Bytes character;
-            if (lead == 0xFE && trail == 0xFE) {
-                continue; // the substitute's own position
+            const Bytes code = {static_cast<unsigned char>(lead),
+                                static_cast<unsigned char>(trail)};
+            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                ConvertState state;
+                const Bytes ours = RunConverter(*converter, code, &state).bytes;
+                const TrailAlone alone = ReadAlone(trail);
+                Bytes expected = whiteSquare;
+                expected.insert(expected.end(), alone.ascii.begin(), alone.ascii.end());
+                if (alone.substituted) {
+                    expected.insert(expected.end(), whiteSquare.begin(), whiteSquare.end());
+                }
+                if (ours != expected || state.pending != alone.pending) {
+                    disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours));
+                }
+                continue;
             }
+            const Bytes ours(delivery.bytes.begin() + at, delivery.bytes.begin() + at + 2);
+            at += 2;
+            Bytes character;
             if (!IconvConvert("CP950", "UTF-8", ours, &character)) {
                 disagreements.Add(CodeText(lead, trail) + ": not BIG5: " + ToHex(ours));
                 continue;
             }
             Bytes gbk;
             Bytes big5;
-            const Bytes code = {static_cast<unsigned char>(lead),
-                                static_cast<unsigned char>(trail)};
             if (IconvConvert("GBK", "UTF-8", code, &gbk) && opencc.Convert(gbk) == gbk &&
                 IconvConvert("UTF-8", "CP950", gbk, &big5) && ours != big5) {
                 disagreements.Add(CodeText(lead, trail) + ": ours " + ToHex(ours) + ", itself " +
@@ -341,10 +424,11 @@ TEST(ShippedTables, GbkToBig5GivesOnlyBig5Characters) {
             }
         }
     }
+    EXPECT_EQ(static_cast<std::size_t>(at), delivery.bytes.size());
     disagreements.ExpectNone();
     ConvertState invalid;
     EXPECT_EQ(ToHex(RunConverter(*converter, {0xFF, 0x41, 0x80, 0x20}, &invalid).bytes),
-              "A1 BC A1 BC");
+              "A1 BC 41 A1 BC 20");
 }
 
 } // namespace

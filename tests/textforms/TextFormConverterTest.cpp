@@ -281,8 +281,10 @@ TEST_F(GbkToBig5PhrasesTest, PhrasesAndTheirEnds) {
         {"phrase then per code", Gbk("头发头"), "C0 59 BE 76 C0 59"},
         {"per code alone: 发 is 發", Gbk("头,发"), "C0 59 2C B5 6F"},
         {"ASCII ends a phrase", Gbk("头") + "a" + Gbk("发"), "C0 59 61 B5 6F"},
+        // The stray byte becomes the substitute alone; the letter after it
+        // stays, and no phrase runs across them.
         {"invalid pair ends a phrase", Gbk("头") + "\x80\x41" + Gbk("发"),
-         "C0 59 A1 BC B5 6F"},
+         "C0 59 A1 BC 41 B5 6F"},
         {"lead byte at the end", Gbk("头") + "\xB7", "C0 59 A1 BC"},
     };
     for (const auto& c : cases) {

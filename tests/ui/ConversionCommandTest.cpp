@@ -189,6 +189,45 @@ TEST_F(UiConversion, RelativePathResolvesAgainstStartupFolder) {
                                                                  kSuccessPrefix + "in.txt.txt"}}));
 }
 
+// What became substitutes, and a byte-order mark that overruled the
+// operation's byte order, are told on lines under the success message.
+struct NotesCase {
+    const char* name;
+    const char* operation;
+    std::string input;
+    std::string notes; // after the output path
+};
+
+class UiConversionNotes : public UiConversion, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(UiConversionNotes, FollowTheSuccessMessage) {
+    const NotesCase& c = GetParam();
+    std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n";
+    const fs::path input = Input("in.txt", c.input);
+    ASSERT_EQ(Run(input.string(), c.operation), ConversionOutcome::Converted);
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information, kSuccessPrefix + input.string() + ".txt" + c.notes}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UiConversionNotes,
+    ::testing::Values(
+        NotesCase{"NoneForCleanText", kUtf8ToUnicode, "中文", ""},
+        NotesCase{"Malformed", kUtf8ToUnicode, "a\xFF\xC0\xAF",
+                  "\r\n输入中有 3 处无效字节序列，已替换为替代字符。"},
+        NotesCase{"Unmappable", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x02N", 6),
+                  "\r\n有 2 个字符无法用 GBK 表示，已替换为替代字符。"},
+        NotesCase{
+            "Both", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x00\xDC", 6),
+            "\r\n输入中有 1 处无效字节序列，另有 1 个字符无法用 GBK 表示，已替换为替代字符。"},
+        NotesCase{"MarkOrder", "UNICODE-little-endian-->GBK", "\xFE\xFFN-",
+                  "\r\n文件开头的字节顺序标记与所选操作不符，已按标记读作 UNICODE-big-endian。"},
+        NotesCase{"MarkOrderAndUnmappable", "UNICODE-big-endian-->GBK", "\xFF\xFE\x01N",
+                  "\r\n文件开头的字节顺序标记与所选操作不符，已按标记读作 UNICODE-little-endian。"
+                  "\r\n有 1 个字符无法用 GBK 表示，已替换为替代字符。"}),
+    [](const ::testing::TestParamInfo<NotesCase>& c) { return c.param.name; });
+
 enum class BadPath { Empty, Missing, Folder };
 
 class UiInvalidPath : public UiConversion, public ::testing::WithParamInterface<BadPath> {};
