@@ -8,6 +8,7 @@
 set -uo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
 gui=false
 [[ ${3-} == --gui ]] && gui=true
 
@@ -122,15 +123,17 @@ check "the installed completion is not ours" \
 copyright=$root/usr/share/doc/varnisk/copyright
 check "copyright is no machine-readable copyright file" grep -qx \
     'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
-for table in "$tables"/*.txt; do
-    name=$(basename "$table")
-    check "copyright says nothing of the table $name" grep -qE "^(Files:| ) +conf/Morvane/$name\$" \
-        "$copyright"
-done
-for license in $(sed -n 's/^License: *//p' "$copyright" | tr -s ' ' '\n' | grep -v '^and$' \
-    | sort -u); do
-    check "copyright lacks the text of $license" grep -qx "License: $license" "$copyright"
-done
+# Debian's own parser, not the one of a Python of the user's.
+if /usr/bin/python3 -c 'import debian.copyright' 2>/dev/null; then
+    check "copyright does not cover every table" /usr/bin/python3 \
+        "$here/check_copyright.py" "$copyright" "$tables"/*.txt
+else
+    for table in "$tables"/*.txt; do
+        name=$(basename "$table")
+        check "copyright says nothing of the table $name" \
+            grep -qE "^(Files:| ) +conf/Morvane/$name\$" "$copyright"
+    done
+fi
 if $gui && command -v desktop-file-validate >/dev/null; then
     check "the desktop entry is not valid" \
         desktop-file-validate "$root/usr/share/applications/varnisk-gui.desktop"
