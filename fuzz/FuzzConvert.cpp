@@ -21,6 +21,7 @@
 //   rest      the text to convert
 #include "engine/ConverterFactory.h"
 #include "engine/Morvane.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,25 +31,7 @@
 #include <limits>
 #include <vector>
 
-#ifndef VARNISK_SOURCE_CONF_DIR
-#error "VARNISK_SOURCE_CONF_DIR must name the source tree's conf/Morvane/ folder"
-#endif
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace {
-
-// Stops the run with the failed condition on stderr; libFuzzer then saves the
-// input as a crash.
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            std::fprintf(stderr, "varnisk_fuzz_convert: check failed at %s:%d: %s\n", __FILE__,   \
-                         __LINE__, #condition);                                                  \
-            __builtin_trap();                                                                    \
-        }                                                                                        \
-    } while (false)
 
 struct Pair {
     EncodingCode source;

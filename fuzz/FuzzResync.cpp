@@ -21,6 +21,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <array>
 #include <cstddef>
@@ -32,23 +33,7 @@
 #include <string>
 #include <vector>
 
-#ifndef VARNISK_SOURCE_CONF_DIR
-#error "VARNISK_SOURCE_CONF_DIR must name the source tree's conf/Morvane/ folder"
-#endif
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "varnisk_fuzz_resync: check failed at %s:%d: %s\n", __FILE__,     \
-                         __LINE__, #condition);                                                    \
-            __builtin_trap();                                                                      \
-        }                                                                                          \
-    } while (false)
 
 constexpr std::uint64_t kNone = TextFaults::kNone;
 
@@ -210,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t substitutes = 0;
     std::uint64_t firstSubstituteAt = kNone;
     std::vector<unsigned char> expected;
-    std::size_t at = 0; // in run.bytes, for BIG5
+    std::size_t at = 0;        // in run.bytes, for BIG5
+    std::size_t phraseEnd = 0; // in text: the end of the run of characters already checked
     for (const Piece& piece : pieces) {
         if (piece.kind == Piece::kSubstitute) {
             firstSubstituteAt = substitutes++ == 0 ? piece.at : firstSubstituteAt;
@@ -233,12 +219,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(at + 2 <= run.bytes.size());
                 FUZZ_CHECK(run.bytes[at] == 0xA1 && run.bytes[at + 1] == 0xBC);
                 at += 2;
-            } else {
-                const Run alone = Convert(kToBig5, text + piece.at, 2);
-                FUZZ_CHECK(alone.bytes.size() == 2 && alone.faults.malformed == 0);
-                FUZZ_CHECK(at + 2 <= run.bytes.size());
-                FUZZ_CHECK(std::memcmp(run.bytes.data() + at, alone.bytes.data(), 2) == 0);
-                at += 2;
+            } else if (piece.at >= phraseEnd) {
+                // Phrases never reach across ASCII or a substitute, so a run
+                // of characters converts as it does alone.
+                phraseEnd = piece.at;
+                while (phraseEnd + 1 < length && text[phraseEnd] >= 0x80 &&
+                       g_iconvUnit[((text[phraseEnd] - 0x80u) << 8) | text[phraseEnd + 1]] != 0) {
+                    phraseEnd += 2;
+                }
+                const Run alone = Convert(kToBig5, text + piece.at, phraseEnd - piece.at);
+                FUZZ_CHECK(alone.faults.malformed == 0);
+                FUZZ_CHECK(at + alone.bytes.size() <= run.bytes.size());
+                FUZZ_CHECK(std::memcmp(run.bytes.data() + at, alone.bytes.data(),
+                                       alone.bytes.size()) == 0);
+                at += alone.bytes.size();
             }
             break;
         }

@@ -12,6 +12,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,23 +21,7 @@
 #include <string>
 #include <vector>
 
-#ifndef VARNISK_SOURCE_CONF_DIR
-#error "VARNISK_SOURCE_CONF_DIR must name the source tree's conf/Morvane/ folder"
-#endif
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace {
-
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            std::fprintf(stderr, "varnisk_fuzz_stream: check failed at %s:%d: %s\n", __FILE__,    \
-                         __LINE__, #condition);                                                  \
-            __builtin_trap();                                                                    \
-        }                                                                                        \
-    } while (false)
 
 class CCollector final : public CByteSink {
 public:

@@ -617,9 +617,6 @@ constexpr CodeSpace kGbkSpace = {"GBK", "GBK.txt", false, GbkTrail};
 constexpr CodeSpace kBig5Space = {"CP950", "BIG5.txt", false, Big5Trail};
 constexpr CodeSpace kGb18030Space = {"GB18030", "GB18030.txt", true, GbkTrail};
 
-// The code the four-byte codes from 0x90308130 on stand for, in order.
-constexpr std::uint32_t kSupplementaryIndex = (0x90 - 0x81) * 12600;
-
 struct ProbedSpace {
     std::map<std::pair<int, std::uint32_t>, char32_t> decoded; // (length, code)
     std::map<char32_t, std::pair<int, std::uint32_t>> encoded;

@@ -4,6 +4,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -251,16 +252,8 @@ TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
 
 // What the front ends run: a plan for the operation and the request's
 // options, over the shipped tables.
-class TextFormPlanTest : public ::testing::Test {
+class TextFormPlanTest : public ShippedTablesTest {
 protected:
-    void SetUp() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR);
-    }
-    void TearDown() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(nullptr);
-    }
 
     class CCollect final : public CByteSink {
     public:

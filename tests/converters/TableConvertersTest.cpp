@@ -16,14 +16,6 @@
 
 namespace {
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 2 <= hex.size(); i += 3) {
-        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // A count-prefixed list whose entry i is 0x4000 + i, so an output tells its
 // position; the last entry is the substitute given.
 std::string CountList(int count, unsigned lastEntry, int declared = -1) {

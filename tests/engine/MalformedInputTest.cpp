@@ -6,6 +6,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,8 @@ using namespace std::string_literals;
 
 constexpr std::uint64_t kNone = TextFaults::kNone;
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 2 <= hex.size(); i += 3) {
-        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-class MalformedInput : public ::testing::Test {
+class MalformedInput : public ShippedTablesTest {
 protected:
-    void SetUp() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR);
-    }
-    void TearDown() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(nullptr);
-    }
 
     // The whole text at once, after checking that a byte at a time gives the
     // same bytes and the same faults.

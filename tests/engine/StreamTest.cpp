@@ -6,6 +6,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -66,16 +67,8 @@ Bytes InputFor(const OperationInfo& operation, std::uint32_t seed) {
     return input;
 }
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public ShippedTablesTest {
 protected:
-    void SetUp() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR);
-    }
-    void TearDown() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(nullptr);
-    }
 
     static std::vector<StreamStage> Plan(const OperationInfo& operation) {
         std::string error;

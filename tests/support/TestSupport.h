@@ -12,6 +12,8 @@
 using Bytes = std::vector<unsigned char>;
 
 Bytes ToBytes(const std::string& text);
+// "41 0A FF" gives the three bytes.
+Bytes FromHex(const std::string& hex);
 std::string ToHex(const Bytes& bytes);
 
 // A fresh folder that is the current folder for the life of the object; the
