@@ -1,5 +1,6 @@
 #include "cli/VarniskCli.h"
 
+#include "cli/FolderCommand.h"
 #include "detect/Detection.h"
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
@@ -7,14 +8,18 @@
 #include "engine/TextForms.h"
 #include "frontend/ConfigFolder.h"
 #include "frontend/Conversion.h"
+#include "frontend/FolderConversion.h"
 #include "frontend/ResultRendering.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -29,6 +34,7 @@ constexpr const char* kCannotTell = "cannot tell the encoding";
 constexpr const char* kUsage =
     "Usage: varnisk convert OPERATION [INPUT...] [options]\n"
     "       varnisk convert -f FROM -t TO [INPUT...] [options]\n"
+    "       varnisk convert OPERATION|-f FROM -t TO -r DIR --out-dir OUT [-j N]\n"
     "       varnisk list\n"
     "       varnisk --help | --version\n"
     "\n"
@@ -48,6 +54,11 @@ constexpr const char* kUsage =
     "      --to-simplified   with -f and -t: rewrite it in simplified characters\n"
     "  -o, --output FILE   write the result to FILE, \"-\" for standard output\n"
     "      --out-dir DIR   write each result into DIR, as its input's name + \".txt\"\n"
+    "  -r, --recursive DIR convert every file of the folder tree DIR into a mirror\n"
+    "                      of it under --out-dir (links and special files are\n"
+    "                      skipped); a line for each failure, a summary at the end\n"
+    "  -j, --jobs N        with -r, convert N files at once (default: the number\n"
+    "                      of processors, at most 64)\n"
     "      --strict        fail on malformed input or characters the target\n"
     "                      cannot hold, instead of writing substitutes\n"
     "      --hex           print the result as a hex dump, 20 bytes a line\n"
@@ -86,6 +97,8 @@ struct Arguments {
     std::optional<std::string> output;
     std::string outDir;
     std::string confFolder;
+    std::string tree;                 // -r DIR
+    std::optional<std::string> jobs;  // -j N
     bool strict = false;
     bool hex = false;
     bool page = false;
@@ -141,6 +154,15 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.output = value;
         } else if (name == "--out-dir") {
             ok = takeValue(parsed.outDir);
+        } else if (name == "-r" || name == "--recursive") {
+            ok = takeValue(parsed.tree);
+        } else if (name == "-j" || name == "--jobs") {
+            std::string value;
+            ok = takeValue(value);
+            parsed.jobs = value;
+        } else if (name.size() > 2 && name.rfind("-j", 0) == 0 &&
+                   std::isdigit(static_cast<unsigned char>(name[2])) != 0) {
+            parsed.jobs = name.substr(2); // -j4, as make takes it
         } else if (name == "--conf") {
             ok = takeValue(parsed.confFolder);
         } else if (name == "--pinyin" || name == "--separator" || name == "-t" ||
@@ -388,6 +410,9 @@ struct Plan {
         fromHead;
     std::string targetName;  // in the fault line
     EncodingCode pageTarget; // how --page shows the result
+    // Where fromHead says what it decided: standard error, through a lock of
+    // the folder mode's when conversions run on several threads.
+    std::shared_ptr<std::function<void(const std::string&)>> tell;
 };
 
 class CConvertCommand {
@@ -602,9 +627,11 @@ std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
         return plan;
     }
     const bool verbose = arguments.verbose && !arguments.quiet;
-    plan.fromHead = [to, form, verbose, &err](const unsigned char* head, std::size_t length,
-                                              bool wholeText, const std::string& input,
-                                              std::string* error) -> std::vector<StreamStage> {
+    plan.tell = std::make_shared<std::function<void(const std::string&)>>(
+        [&err](const std::string& line) { err << line; });
+    plan.fromHead = [to, form, verbose, tell = plan.tell](
+                        const unsigned char* head, std::size_t length, bool wholeText,
+                        const std::string& input, std::string* error) -> std::vector<StreamStage> {
         const Detection detection = DetectEncoding(head, length, wholeText);
         const EncodingInfo* decided =
             detection.Decided() ? FindEncoding(detection.encoding) : nullptr;
@@ -621,8 +648,8 @@ std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
         if (verbose) {
             char confidence[16];
             std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
-            err << "varnisk: " << Shown(input, false) << ": read as " << decided->name << " ("
-                << detection.method << ", confidence " << confidence << ")\n";
+            (*tell)("varnisk: " + Shown(input, false) + ": read as " + decided->name + " (" +
+                    detection.method + ", confidence " + confidence + ")\n");
         }
         return PlanPair(*decided, *to, form, error);
     };
@@ -651,6 +678,107 @@ std::optional<Plan> OperationPlan(const Arguments& arguments, const OperationInf
     return plan;
 }
 
+// Points the engine at the tables: --conf, VARNISK_CONF, then the usual places.
+bool FindTables(const Arguments& arguments, const CliEnvironment& environment,
+                std::ostream& err) {
+    std::string confError;
+    std::error_code cwdError;
+    const std::optional<std::string> conf =
+        FindConfigFolder({arguments.confFolder, environment.conf,
+                          std::filesystem::current_path(cwdError), ExecutableFolder()},
+                         &confError);
+    if (!conf) {
+        err << "varnisk: " << confError << '\n';
+        return false;
+    }
+    CMorvane::SetConfigFolder(conf->c_str());
+    return true;
+}
+
+// "4" to 4; nothing for anything but a whole number from 1 to kMostJobs.
+std::optional<unsigned> JobsOf(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        return std::nullopt;
+    }
+    const unsigned jobs = static_cast<unsigned>(std::stoul(text));
+    if (jobs < 1 || jobs > kMostJobs) {
+        return std::nullopt;
+    }
+    return jobs;
+}
+
+// convert OPERATION|-f FROM -t TO -r DIR --out-dir OUT [-j N]
+int ConvertTree(const Arguments& arguments, const Plan& plan, std::size_t commandWords,
+                const CliEnvironment& environment, std::ostream& err) {
+    const char* problem = nullptr;
+    if (arguments.tree.empty()) {
+        problem = "-j applies to -r DIR, a folder converted several files at once";
+    } else if (arguments.positional.size() > commandWords) {
+        problem = "-r DIR takes no INPUT beside it";
+    } else if (arguments.outDir.empty()) {
+        problem = "-r DIR needs --out-dir OUT, the folder its mirror goes to";
+    } else if (arguments.output || arguments.hex || arguments.page) {
+        problem = "-o, --hex and --page do not apply to -r DIR";
+    }
+    std::optional<unsigned> jobs = std::min(AvailableProcessors(), kMostJobs);
+    if (problem == nullptr && arguments.jobs) {
+        jobs = JobsOf(*arguments.jobs);
+        if (!jobs) {
+            err << "varnisk: -j " << *arguments.jobs << ": give a number from 1 to " << kMostJobs
+                << '\n';
+            return ExitStatus::kBadUsage;
+        }
+    }
+    if (problem != nullptr) {
+        err << "varnisk: " << problem << '\n';
+        return ExitStatus::kBadUsage;
+    }
+    if (!FindTables(arguments, environment, err)) {
+        return ExitStatus::kBadUsage;
+    }
+    FolderCommand command;
+    command.input = arguments.tree;
+    command.output = arguments.outDir;
+    command.jobs = *jobs;
+    command.strict = arguments.strict;
+    command.verbose = arguments.verbose;
+    command.quiet = arguments.quiet;
+    command.progress = environment.stderrIsTerminal;
+    command.target = plan.targetName;
+    int status = ExitStatus::kFailed;
+    if (plan.fromHead) {
+        // Each file is read as what its first bytes say; what was decided is
+        // told under the lock of the lines of the run.
+        std::mutex lock;
+        command.lock = &lock;
+        *plan.tell = [&err, &lock](const std::string& line) {
+            const std::lock_guard<std::mutex> hold(lock);
+            err << line;
+        };
+        command.prepare = [&plan](const FolderFile& file, ConversionRequest& request) {
+            request.planFromHead = [&plan, input = file.input](const unsigned char* head,
+                                                               std::size_t length, bool wholeText,
+                                                               std::string* reason) {
+                return plan.fromHead(head, length, wholeText, input, reason);
+            };
+        };
+        status = RunFolderCommand(command, {}, err);
+        *plan.tell = [&err](const std::string& line) { err << line; };
+    } else {
+        std::string error;
+        const std::vector<StreamStage> stages = plan.stages(&error);
+        if (stages.empty()) {
+            err << "varnisk: " << error << '\n';
+        } else {
+            status = RunFolderCommand(command, stages, err);
+        }
+    }
+    CMorvane::DestroyInstance();
+    return status;
+}
+
 int Convert(const Arguments& arguments, const CliEnvironment& environment, std::ostream& out,
             std::ostream& err) {
     const bool pair = arguments.from.has_value();
@@ -677,6 +805,9 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
     }
     if (!plan) {
         return ExitStatus::kBadUsage;
+    }
+    if (!arguments.tree.empty() || arguments.jobs) {
+        return ConvertTree(arguments, *plan, pair ? 1 : 2, environment, err);
     }
 
     std::vector<std::string> inputs(arguments.positional.begin() + (pair ? 1 : 2),
@@ -711,17 +842,9 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
         jobs.push_back(job);
     }
 
-    std::string confError;
-    std::error_code cwdError;
-    const std::optional<std::string> conf =
-        FindConfigFolder({arguments.confFolder, environment.conf,
-                          std::filesystem::current_path(cwdError), ExecutableFolder()},
-                         &confError);
-    if (!conf) {
-        err << "varnisk: " << confError << '\n';
+    if (!FindTables(arguments, environment, err)) {
         return ExitStatus::kBadUsage;
     }
-    CMorvane::SetConfigFolder(conf->c_str());
     const int status = CConvertCommand(arguments, *plan, environment, out, err).Run(jobs);
     CMorvane::DestroyInstance();
     return status;

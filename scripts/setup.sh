@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and
-# fuzzing Varnisk needs. Safe to run again: it installs only what is missing.
+# Installs every Debian package that building, testing, benchmarking,
+# fuzzing and packaging Varnisk need: scdoc writes the man pages, man renders
+# them in a test, bash-completion loads the completion in one, dpkg-dev gives
+# CPack dpkg-shlibdeps and the test dpkg-deb, python3-debian reads the
+# copyright file as Debian does, desktop-file-utils checks the
+# desktop entry, parallel runs the README's recipe for many machines.
+# Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -12,7 +17,8 @@ packages=(
     qt6-base-dev libqt6svg6 fonts-wqy-microhei
     opencc libopencc-dev unicode-data bzip2
     hyperfine time icu-devtools libuchardet-dev
-    desktop-file-utils
+    scdoc man-db groff-base bash-completion
+    dpkg-dev file desktop-file-utils parallel python3-debian
 )
 
 missing=()

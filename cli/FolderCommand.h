@@ -1,0 +1,41 @@
+// varnisk convert OPERATION -r DIR --out-dir OUT: a folder tree converted
+// into a mirror of it, several files at once, in one process.
+#pragma once
+
+#include "engine/Stream.h"
+#include "frontend/FolderConversion.h"
+
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct FolderCommand {
+    std::string input;  // the tree
+    std::string output; // its mirror
+    unsigned jobs = 1;  // conversions at once
+    bool strict = false;
+    bool verbose = false;
+    bool quiet = false;
+    bool progress = false; // standard error is a terminal
+    std::string target;    // the target as users call it, for the fault lines
+    // Taken while a line is written, when others write lines to err from the
+    // conversions' threads too (-f auto's decisions).
+    std::mutex* lock = nullptr;
+    // Completes each file's request on its thread: -f auto plans from the
+    // file's first bytes.
+    std::function<void(const FolderFile&, ConversionRequest&)> prepare;
+};
+
+// The most conversions at once: beyond this, threads wait on the disk, not on
+// the processors.
+inline constexpr unsigned kMostJobs = 64;
+
+// Converts the tree with stages, which every thread shares (none when
+// command.prepare plans each file). Prints a line on
+// err for each failure (and each file with substitutes, unless quiet), and a
+// summary at the end unless quiet. Returns the exit status: 0 when every file
+// was converted, 1 when any failed, 2 when the tree cannot be read at all.
+int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage>& stages,
+                     std::ostream& err);

@@ -1,0 +1,68 @@
+# Debian packages by CPack: `cpack --preset package` after building the
+# package preset, or `cpack` in any build folder.
+#
+# Two packages, so that the command line does not pull in Qt:
+#   varnisk      the command line, the tables, its man page, bash completion
+#   varnisk-gui  the dialog, its desktop entry, icon and man page; depends on
+#                varnisk of the same version for the tables
+# Their other dependencies are read from the programs' shared libraries by
+# dpkg-shlibdeps.
+
+# Each package's description starts with its own summary line; a project
+# DESCRIPTION would be put before both.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnisk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Varnisk developers")
+# Whoever builds packages for others puts their own address here.
+set(VARNISK_MAINTAINER "The Varnisk developers <maintainers@varnisk.invalid>"
+    CACHE STRING "The Maintainer field of the packages")
+set(CPACK_PACKAGE_CONTACT "${VARNISK_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli)
+if(VARNISK_BUILD_GUI)
+    list(APPEND CPACK_COMPONENTS_ALL gui)
+endif()
+set(CPACK_COMPONENT_GUI_DEPENDS cli)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME varnisk)
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "varnisk-gui, parallel")
+set(CPACK_DEBIAN_CLI_DESCRIPTION
+    "convert Chinese text files between encodings and text forms
+Varnisk converts Chinese text between GB, GBK, BIG5, HZ, UTF-7, UTF-8 and
+UNICODE (UTF-16, either byte order), simplified text to traditional on the
+way to BIG5 phrase by phrase, and GB text to pinyin or to the components of
+its characters. Malformed input and characters the target cannot hold
+become substitutes and are counted on standard error, or fail the run with
+--strict. Files of any size convert in constant memory; whole folder trees
+convert in one process, several files at once.
+.
+This package holds the command-line program varnisk and its tables.")
+
+set(CPACK_DEBIAN_GUI_PACKAGE_NAME varnisk-gui)
+set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)
+# Qt draws the SVG icon through a plugin, and the page view needs a font
+# with the Chinese characters; neither shows in the program's libraries.
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "libqt6svg6, fonts-noto-cjk | fonts-wqy-microhei")
+set(CPACK_DEBIAN_GUI_DESCRIPTION
+    "Chinese text converter - desktop dialog
+Varnisk converts Chinese text between GB, GBK, BIG5, HZ, UTF-7, UTF-8 and
+UNICODE (UTF-16), and GB text to pinyin or character components.
+.
+This package holds varnisk-gui, a Qt dialog that converts a file and shows
+the result as a page and as a hex dump.")
+
+include(CPack)

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Renders a man page as a user's `man` does and checks it: no warnings from
+# the formatter, the sections a reader looks for, every option the program's
+# --help names, and with --operations every operation, alias and encoding
+# that `PROGRAM list` prints.
+#
+# man_page_test.sh PAGE PROGRAM [--operations] SECTION...
+set -uo pipefail
+page=$1
+program=$2
+shift 2
+operations=false
+if [[ ${1-} == --operations ]]; then
+    operations=true
+    shift
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+passed=0
+check() { # check DESCRIPTION COMMAND...
+    if "${@:2}"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "$(basename "$page"): $1"
+    fi
+}
+
+# man-db's sandbox is refused in some containers; it guards nothing here.
+export MAN_DISABLE_SECCOMP=1 MANWIDTH=100 LC_ALL=C.UTF-8
+man --warnings -l "$page" >"$scratch/text" 2>"$scratch/warnings"
+check "man failed or warned: $(head -c 500 "$scratch/warnings")" \
+    test $? -eq 0 -a ! -s "$scratch/warnings"
+check "renders to almost nothing" test "$(wc -l <"$scratch/text")" -gt 40
+
+for section in "$@"; do
+    check "no section $section" grep -qx "$section" "$scratch/text"
+done
+
+"$program" --help >"$scratch/help"
+grep -oE '(^|[ ,[])--?[a-zA-Z][a-zA-Z-]*' "$scratch/help" | sed 's/^[ ,[]//' | sort -u \
+    >"$scratch/options"
+check "--help names no option" test -s "$scratch/options"
+while read -r option; do
+    check "option $option of --help is not described" grep -qe "$option\\b" "$scratch/text"
+done <"$scratch/options"
+
+if $operations; then
+    # Operations (NAME<TAB>ALIAS) and encodings (NAME<TAB>ALIASES<TAB>...),
+    # each under a heading line without a tab.
+    "$program" list >"$scratch/list"
+    check "list printed nothing" test -s "$scratch/list"
+    section=operations
+    while IFS= read -r line; do
+        if [[ $line != *$'\t'* ]]; then
+            [[ $line == Encodings* ]] && section=encodings
+            continue
+        fi
+        name=${line%%$'\t'*}
+        rest=${line#*$'\t'}
+        if [[ $section == operations ]]; then
+            check "operation $name is not described" grep -qF -- "$name" "$scratch/text"
+            check "alias $rest is not described" grep -qw -- "$rest" "$scratch/text"
+        else
+            check "encoding $name is not described" grep -qw -- "$name" "$scratch/text"
+        fi
+    done <"$scratch/list"
+    check "no encoding in the list" test "$section" = encodings
+fi
+
+echo "$(basename "$page"): $passed passed, $failed failed"
+((failed == 0))
