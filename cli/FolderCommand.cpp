@@ -1,57 +1,15 @@
 #include "cli/FolderCommand.h"
 
+#include "cli/ProgressLine.h"
 #include "cli/VarniskCli.h"
 #include "frontend/FolderConversion.h"
 
-#include <chrono>
 
 namespace {
 
 std::string Files(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
 }
-
-// "varnisk: archive: 1234 of 2000 files" on a terminal, for runs that take
-// more than a second; the failure lines are written over it.
-class CFolderProgress {
-public:
-    CFolderProgress(std::ostream& err, bool shown, std::string name, std::size_t total)
-        : m_err(err), m_shown(shown), m_name(std::move(name)), m_total(total),
-          m_start(std::chrono::steady_clock::now()), m_last(m_start) {}
-
-    ~CFolderProgress() { Clear(); }
-
-    void Clear() {
-        if (m_drawn) {
-            m_err << "\r\033[K" << std::flush;
-            m_drawn = false;
-        }
-    }
-
-    void Update(std::size_t done) {
-        if (!m_shown) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_start < std::chrono::seconds(1) ||
-            now - m_last < std::chrono::milliseconds(200)) {
-            return;
-        }
-        m_last = now;
-        m_err << "\rvarnisk: " << m_name << ": " << done << " of " << Files(m_total) << "\033[K"
-              << std::flush;
-        m_drawn = true;
-    }
-
-private:
-    std::ostream& m_err;
-    bool m_shown;
-    std::string m_name;
-    std::size_t m_total;
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::time_point m_last;
-    bool m_drawn = false;
-};
 
 std::string DescribeFailure(const FolderFile& file, const ConversionReport& report,
                             const std::string& target) {
@@ -88,8 +46,8 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
     }
     // After the walk, lines come from the conversions' threads too.
 
-    CFolderProgress progress(err, command.progress && !command.quiet, command.input,
-                             plan.files.size());
+    // "varnisk: archive: 1234 of 2000 files"; the failure lines are written over it.
+    CProgressLine progress(err, command.progress && !command.quiet);
     std::size_t done = 0;
     FolderRunOptions options;
     options.threads = command.jobs;
@@ -141,7 +99,10 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
             progress.Clear();
             err << "varnisk: " << line << '\n';
         }
-        progress.Update(done);
+        if (progress.Due()) {
+            progress.Draw("varnisk: " + command.input + ": " + std::to_string(done) + " of " +
+                          Files(plan.files.size()));
+        }
     };
     const FolderSummary summary = RunFolderConversion(plan, options);
     progress.Clear();

@@ -1,6 +1,7 @@
 #include "cli/VarniskCli.h"
 
 #include "cli/FolderCommand.h"
+#include "cli/ProgressLine.h"
 #include "detect/Detection.h"
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -249,53 +249,9 @@ private:
     std::uint64_t m_count = 0;
 };
 
-// "varnisk: in.txt: 45% (120 MiB of 266 MiB)" on a terminal, for work that
-// takes more than a second, at most a few times a second.
-class CProgressLine {
-public:
-    CProgressLine(std::ostream& err, bool shown, std::string name)
-        : m_err(err), m_shown(shown), m_name(std::move(name)),
-          m_start(std::chrono::steady_clock::now()), m_last(m_start) {}
-
-    void Update(std::uint64_t done, std::optional<std::uint64_t> total) {
-        if (!m_shown) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_start < std::chrono::seconds(1) ||
-            now - m_last < std::chrono::milliseconds(200)) {
-            return;
-        }
-        m_last = now;
-        std::string line = "\rvarnisk: " + m_name + ": ";
-        if (total && *total > 0) {
-            line += std::to_string(done * 100 / *total) + "% (" + Mebibytes(done) + " of " +
-                    Mebibytes(*total) + ")";
-        } else {
-            line += Mebibytes(done);
-        }
-        m_err << line << "\033[K" << std::flush;
-        m_drawn = true;
-    }
-
-    ~CProgressLine() {
-        if (m_drawn) {
-            m_err << "\r\033[K" << std::flush;
-        }
-    }
-
-private:
-    static std::string Mebibytes(std::uint64_t bytes) {
-        return std::to_string(bytes >> 20) + " MiB";
-    }
-
-    std::ostream& m_err;
-    bool m_shown;
-    std::string m_name;
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::time_point m_last;
-    bool m_drawn = false;
-};
+std::string Mebibytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
 
 // The target as a user calls it, for the fault line.
 std::string TargetName(const OperationInfo& operation) {
@@ -473,10 +429,20 @@ private:
             }
             request.observers.push_back(&page);
         }
-        CProgressLine progress(m_err, m_environment.stderrIsTerminal && !m_arguments.quiet,
-                               Shown(job.input, false));
-        request.progress = [&progress](std::uint64_t done, std::optional<std::uint64_t> total) {
-            progress.Update(done, total);
+        // "varnisk: in.txt: 45% (120 MiB of 266 MiB)"
+        CProgressLine progress(m_err, m_environment.stderrIsTerminal && !m_arguments.quiet);
+        const std::string progressName = "varnisk: " + Shown(job.input, false) + ": ";
+        request.progress = [&progress, &progressName](std::uint64_t done,
+                                                      std::optional<std::uint64_t> total) {
+            if (!progress.Due()) {
+                return;
+            }
+            if (total && *total > 0) {
+                progress.Draw(progressName + std::to_string(done * 100 / *total) + "% (" +
+                              Mebibytes(done) + " of " + Mebibytes(*total) + ")");
+            } else {
+                progress.Draw(progressName + Mebibytes(done));
+            }
         };
 
         const ConversionReport report = RunConversion(request);
