@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Whole-process speed and peak memory of varnisk_transcode beside glibc iconv,
-# pair by pair, on the same input file and writing a file, and whether both
+# Whole-process speed and peak memory of the varnisk command beside glibc
+# iconv, pair by pair (varnisk convert -f FROM -t TO INPUT -o OUTPUT, as a
+# user runs it), on the same input file and writing a file, and whether both
 # wrote the same bytes.
 #
 #   bench/compare_iconv.sh [BUILD_DIR] [PAIR...]
 #
 # BUILD_DIR defaults to build/release (cmake --preset release && cmake --build
-# --preset release --target varnisk_transcode). A PAIR is FROM:TO, e.g.
+# --preset release --target varnisk). A PAIR is FROM:TO, e.g.
 # GBK:UTF-8; without any, the common pairs are measured. The input is 64 MiB
 # of real Chinese text (bench/data/, repeated): the Simplified translation,
 # and for pairs with BIG5 the Traditional one, each written in the source
@@ -17,8 +18,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/release}
 shift || true
-transcode=$build/bench/varnisk_transcode
-[[ -x $transcode ]] || { echo "compare_iconv: build $transcode first" >&2; exit 2; }
+varnisk=$build/cli/varnisk
+[[ -x $varnisk ]] || { echo "compare_iconv: build $varnisk first" >&2; exit 2; }
+export VARNISK_CONF=$here/../conf/Morvane
 runs=${RUNS:-10}
 work=${WORK:-$build/bench-corpus}
 mkdir -p "$work"
@@ -75,7 +77,7 @@ for pair in "${pairs[@]}"; do
     theirs=$work/out.iconv
     json=$work/hyperfine.json
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$json" \
-        "$transcode $from $to $input $ours" \
+        "$varnisk convert -f $from -t $to $input -o $ours" \
         "iconv -f $(iconv_name "$from") -t $(iconv_name "$to") $input -o $theirs" >/dev/null 2>&1
     # Wall-clock medians, and mean CPU time (user + system), which a busy
     # machine disturbs less.
@@ -88,7 +90,7 @@ EOF
 )
     same=no
     cmp -s "$ours" "$theirs" && same=yes
-    mem_ours=$(peak_kib "$transcode" "$from" "$to" "$input" "$ours")
+    mem_ours=$(peak_kib "$varnisk" convert -f "$from" -t "$to" "$input" -o "$ours")
     mem_iconv=$(peak_kib iconv -f "$(iconv_name "$from")" -t "$(iconv_name "$to")" "$input" -o "$theirs")
     size=$(stat -c %s "$input")
     printf '| %s to %s | %d MiB | %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.1f MiB | %.1f MiB | %s |\n' \

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,7 +20,11 @@ constexpr const char* kCannotAllocate = "Can't allocate the conversion table for
 constexpr const char* kLoaded = "  ** %d conversion table items loaded from file : %s.\n";
 constexpr const char* kDamaged = "Damaged conversion table %s: %s\n";
 
-// The whole file as one buffer (std::malloc'd, owned by the object).
+// The whole file as one buffer, owned by the object. A regular file is read
+// into one mapping of its size, its pages made present at once: a command
+// that converts a small file pays more for page faults than for anything
+// else, and a buffer grown by doubling would fault in about three times the
+// pages, copying as it grows.
 class FileText {
 public:
     explicit FileText(const std::string& path) {
@@ -28,6 +34,56 @@ public:
             return;
         }
         m_opened = true;
+        struct stat status {};
+        if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            ReadKnownSize(file, static_cast<std::size_t>(status.st_size));
+        } else {
+            ReadGrowing(file);
+        }
+        m_readable = m_data != nullptr && std::ferror(file) == 0;
+        std::fclose(file);
+    }
+    ~FileText() {
+        if (m_mapped != 0) {
+            munmap(m_data, m_mapped);
+        } else {
+            std::free(m_data);
+        }
+    }
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    bool Opened() const { return m_opened; }
+    int OpenError() const { return m_openError; }
+    bool Readable() const { return m_readable; }
+    const char* Data() const { return m_data; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    void ReadKnownSize(std::FILE* file, std::size_t size) {
+        // One byte more than the file holds, so that a file grown since
+        // fstat shows as such: it is then read as one of unknown size.
+        const std::size_t capacity = size + 1;
+        void* mapping = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapping == MAP_FAILED) {
+            ReadGrowing(file);
+            return;
+        }
+        m_data = static_cast<char*>(mapping);
+        m_mapped = capacity;
+        m_size = std::fread(m_data, 1, capacity, file);
+        if (m_size == capacity) {
+            munmap(m_data, m_mapped);
+            m_data = nullptr;
+            m_mapped = 0;
+            m_size = 0;
+            std::rewind(file);
+            ReadGrowing(file);
+        }
+    }
+
+    void ReadGrowing(std::FILE* file) {
         std::size_t capacity = 1 << 16;
         m_data = static_cast<char*>(std::malloc(capacity));
         while (m_data != nullptr) {
@@ -42,21 +98,10 @@ public:
             }
             m_data = grown;
         }
-        m_readable = m_data != nullptr && std::ferror(file) == 0;
-        std::fclose(file);
     }
-    ~FileText() { std::free(m_data); }
-    FileText(const FileText&) = delete;
-    FileText& operator=(const FileText&) = delete;
 
-    bool Opened() const { return m_opened; }
-    int OpenError() const { return m_openError; }
-    bool Readable() const { return m_readable; }
-    const char* Data() const { return m_data; }
-    std::size_t Size() const { return m_size; }
-
-private:
     char* m_data = nullptr;
+    std::size_t m_mapped = 0; // the mapping's length; 0 when m_data is malloc'd
     std::size_t m_size = 0;
     bool m_opened = false;
     bool m_readable = false;

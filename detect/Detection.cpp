@@ -2,6 +2,7 @@
 
 #include "engine/Encodings.h"
 
+#include <dlfcn.h>
 #include <uchardet.h>
 
 #include <algorithm>
@@ -173,16 +174,60 @@ std::size_t Utf7Runs(const unsigned char* p, std::size_t length) {
     return runs;
 }
 
-// uchardet's name for the sample, empty when it has none.
+// The uchardet library, opened the first time a text's encoding must be
+// guessed: linked at start-up, it and the shared C++ runtime it needs would
+// cost every conversion a few milliseconds of loading, which is most of the
+// time a small file takes.
+constexpr const char* kUchardetSoname = "libuchardet.so.0";
+
+struct UchardetLibrary {
+    uchardet_t (*create)();
+    void (*destroy)(uchardet_t);
+    int (*handleData)(uchardet_t, const char*, std::size_t);
+    void (*dataEnd)(uchardet_t);
+    const char* (*charset)(uchardet_t);
+};
+
+template <typename Function>
+bool Bind(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+const UchardetLibrary* OpenUchardet() {
+    static const UchardetLibrary* const opened = []() -> const UchardetLibrary* {
+        void* library = dlopen(kUchardetSoname, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return nullptr;
+        }
+        static UchardetLibrary bound{};
+        if (!Bind(library, "uchardet_new", &bound.create) ||
+            !Bind(library, "uchardet_delete", &bound.destroy) ||
+            !Bind(library, "uchardet_handle_data", &bound.handleData) ||
+            !Bind(library, "uchardet_data_end", &bound.dataEnd) ||
+            !Bind(library, "uchardet_get_charset", &bound.charset)) {
+            return nullptr;
+        }
+        return &bound;
+    }();
+    return opened;
+}
+
+// uchardet's name for the sample, empty when it has none (or the library
+// cannot be opened: the other signs then decide alone).
 std::string Uchardet(const unsigned char* data, std::size_t length) {
-    std::unique_ptr<struct uchardet, void (*)(uchardet_t)> detector(uchardet_new(),
-                                                                    uchardet_delete);
-    if (detector == nullptr ||
-        uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(data), length) != 0) {
+    const UchardetLibrary* library = OpenUchardet();
+    if (library == nullptr) {
         return {};
     }
-    uchardet_data_end(detector.get());
-    const char* name = uchardet_get_charset(detector.get());
+    std::unique_ptr<struct uchardet, void (*)(uchardet_t)> detector(library->create(),
+                                                                    library->destroy);
+    if (detector == nullptr ||
+        library->handleData(detector.get(), reinterpret_cast<const char*>(data), length) != 0) {
+        return {};
+    }
+    library->dataEnd(detector.get());
+    const char* name = library->charset(detector.get());
     return name == nullptr ? std::string() : std::string(name);
 }
 

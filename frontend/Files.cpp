@@ -20,9 +20,12 @@ constexpr std::size_t kCleanupSlots = 64;
 struct CleanupSlot {
     std::atomic<bool> used{false};
     std::atomic<bool> live{false};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
-std::array<CleanupSlot, kCleanupSlots> g_cleanup;
+// Initialised at compile time, so that the 256 KiB stay untouched zero pages
+// until a slot is used: a start-up that wrote them would pay a page fault for
+// each of 64 pages.
+constinit std::array<CleanupSlot, kCleanupSlots> g_cleanup;
 
 int RegisterTemporary(const std::string& path) {
     if (path.size() >= PATH_MAX) {

@@ -39,6 +39,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME varnisk)
+# Opened at run time for -f auto, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libuchardet0")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "varnisk-gui, parallel")
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "convert Chinese text files between encodings and text forms

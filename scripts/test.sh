@@ -17,6 +17,11 @@ run_preset() {
 }
 
 run_preset default
+# The optimised build warns where the others do not (GCC at -O3); it must
+# build clean too.
+echo "=== release"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
 echo "=== fuzz"
 bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-30}"
 run_preset asan

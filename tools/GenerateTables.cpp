@@ -774,7 +774,10 @@ private:
 std::string HexBytes(const std::string& bytes) {
     std::string text;
     for (char b : bytes) {
-        text += (text.empty() ? "" : " ") + Hex("%02X", static_cast<unsigned char>(b));
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += Hex("%02X", static_cast<unsigned char>(b));
     }
     return text;
 }
