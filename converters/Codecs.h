@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -379,49 +380,6 @@ public:
         return ReadUtf32<kBig>(in, end, final);
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
-};
-
-// UTF-16 and UTF-32 without a stated byte order: a byte-order mark at the
-// start decides and is dropped; without one the text is little-endian, as
-// glibc's iconv reads it. The order found is kept in state.mode: 0 not yet
-// known, 1 little-endian, 2 big-endian.
-template <int kWidth> class MarkedReader {
-public:
-    static constexpr int kAsciiWidth = 0;
-    static constexpr bool kBigEndian = false;
-    static constexpr bool kStateful = true;
-    static constexpr std::size_t kMinUnit = kWidth;
-
-    std::int32_t Load(const char*, std::string*) { return 0; }
-    bool Ready() const { return true; }
-    Read Read1(const unsigned char* in, const unsigned char* end, bool final,
-               ConvertState& state) const {
-        if (state.mode == 0) {
-            if (end - in < kWidth && !final) {
-                return kMore;
-            }
-            state.mode = 1;
-            if (end - in >= kWidth) {
-                if (Unit<false>(in) == 0xFEFF) {
-                    return {kWidth, kNothing};
-                }
-                if (Unit<true>(in) == 0xFEFF) {
-                    state.mode = 2;
-                    return {kWidth, kNothing};
-                }
-            }
-        }
-        if (state.mode == 2) {
-            return kWidth == 2 ? ReadUtf16<true>(in, end, final) : ReadUtf32<true>(in, end, final);
-        }
-        return kWidth == 2 ? ReadUtf16<false>(in, end, final) : ReadUtf32<false>(in, end, final);
-    }
-    bool Drain(ConvertState&, char32_t*) const { return false; }
-
-private:
-    template <bool kBig> static char32_t Unit(const unsigned char* p) {
-        return kWidth == 2 ? Unit16<kBig>(p) : Unit32<kBig>(p);
-    }
 };
 
 // HZ (RFC 1843): "~{" enters GB mode, where pairs of bytes 21-7E are GB2312
@@ -1101,6 +1059,113 @@ template <class Writer> constexpr bool DropsLeadingMark() {
     return false;
 }
 
+// U+FEFF at the very start of the text, where a writer that drops it sees it.
+template <class Writer>
+bool IsLeadingMark(char32_t c, const ConvertStep& step, const unsigned char* in) {
+    return DropsLeadingMark<Writer>() && c == 0xFEFF && step.OffsetOf(in) == 0;
+}
+
+// The one converter loop: a step of the text through a reader and a writer,
+// both locals of the caller, so that the byte stores do not force reloads of
+// their tables.
+template <class Reader, class Writer>
+void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step,
+                   ConvertState& state) {
+    ConvertState local = state;
+    const unsigned char* in = step.input;
+    const unsigned char* const end = in + step.inputLength;
+    unsigned char* out = step.output;
+    unsigned char* const outEnd = out + step.outputCapacity;
+    // Every reader joined to a writer with a beginning makes a character
+    // of any input.
+    if constexpr (requires { writer.Begin(out, local); }) {
+        if (in < end && static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+            out = writer.Begin(out, local);
+        }
+    }
+    while (in < end) {
+#if defined(__SSE2__)
+        if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0) {
+            constexpr std::ptrdiff_t kOutRoom = 16 / Reader::kAsciiWidth * Writer::kAsciiWidth;
+            if (end - in >= 16 && outEnd - out >= kOutRoom &&
+                StartsWithAscii<Reader::kAsciiWidth, Reader::kBigEndian>(in)) {
+                const int ascii = AsciiRun<Reader::kAsciiWidth, Reader::kBigEndian,
+                                           Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
+                if (ascii > 0) {
+                    in += ascii * Reader::kAsciiWidth;
+                    out += ascii * Writer::kAsciiWidth;
+                    continue;
+                }
+            }
+        }
+#endif
+        if constexpr (HasRun<Reader>()) {
+            while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+                const Read run = reader.RunChar(in, end);
+                if (run.c == kBad) {
+                    break;
+                }
+                if (IsLeadingMark<Writer>(run.c, step, in)) {
+                    in += run.length;
+                    continue;
+                }
+                bool unmappable = false;
+                out = writer.Write(run.c, out, local, unmappable);
+                if (unmappable) {
+                    step.faults.Unmappable(step.OffsetOf(in));
+                }
+                in += run.length;
+            }
+            if (in == end) {
+                break;
+            }
+        }
+        if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {
+            break;
+        }
+        const Read read = reader.Read1(in, end, step.final, local);
+        if (read.length < 0) {
+            break;
+        }
+        if (read.c != kNothing && !IsLeadingMark<Writer>(read.c, step, in)) {
+            if (read.c == kBad) {
+                step.faults.Malformed(step.OffsetOf(in));
+            }
+            bool unmappable = false;
+            out = writer.Write(read.c, out, local, unmappable);
+            if (unmappable) {
+                step.faults.Unmappable(step.OffsetOf(in));
+            }
+        }
+        in += read.length;
+    }
+    if (step.final && in == end) {
+        while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
+            char32_t c = kBad;
+            if (!reader.Drain(local, &c)) {
+                if (static_cast<std::size_t>(outEnd - out) >= Writer::kEnding) {
+                    out = writer.Finish(out, local);
+                }
+                break;
+            }
+            if (c == kNothing) {
+                continue;
+            }
+            if (c == kBad) {
+                step.faults.Malformed(step.OffsetOf(in));
+            }
+            bool unmappable = false;
+            out = writer.Write(c, out, local, unmappable);
+            if (unmappable) {
+                step.faults.Unmappable(step.OffsetOf(in));
+            }
+        }
+    }
+    state = local;
+    step.consumed = static_cast<std::size_t>(in - step.input);
+    step.produced = static_cast<std::size_t>(out - step.output);
+}
+
 template <class Reader, class Writer> class CTranscoder final : public CConverter {
 public:
     // Reader and writer share the stream's state: at most one may use it.
@@ -1134,112 +1199,99 @@ public:
         if (!m_reader.Ready() || !m_writer.Ready()) {
             return -1;
         }
-        // Locals: the byte stores below could alias the members and the state.
+        // Locals: the byte stores could alias the members and the state.
         const Reader reader = m_reader;
         const Writer writer = m_writer;
-        ConvertState local = state;
-        const unsigned char* in = step.input;
-        const unsigned char* const end = in + step.inputLength;
-        unsigned char* out = step.output;
-        unsigned char* const outEnd = out + step.outputCapacity;
-        // Every reader joined to a writer with a beginning makes a character
-        // of any input.
-        if constexpr (requires { writer.Begin(out, local); }) {
-            if (in < end && static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
-                out = writer.Begin(out, local);
-            }
-        }
-        while (in < end) {
-#if defined(__SSE2__)
-            if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0) {
-                constexpr std::ptrdiff_t kOutRoom = 16 / Reader::kAsciiWidth * Writer::kAsciiWidth;
-                if (end - in >= 16 && outEnd - out >= kOutRoom &&
-                    StartsWithAscii<Reader::kAsciiWidth, Reader::kBigEndian>(in)) {
-                    const int ascii = AsciiRun<Reader::kAsciiWidth, Reader::kBigEndian,
-                                               Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
-                    if (ascii > 0) {
-                        in += ascii * Reader::kAsciiWidth;
-                        out += ascii * Writer::kAsciiWidth;
-                        continue;
-                    }
-                }
-            }
-#endif
-            if constexpr (HasRun<Reader>()) {
-                while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
-                    const Read run = reader.RunChar(in, end);
-                    if (run.c == kBad) {
-                        break;
-                    }
-                    if (IsLeadingMark(run.c, step, in)) {
-                        in += run.length;
-                        continue;
-                    }
-                    bool unmappable = false;
-                    out = writer.Write(run.c, out, local, unmappable);
-                    if (unmappable) {
-                        step.faults.Unmappable(step.OffsetOf(in));
-                    }
-                    in += run.length;
-                }
-                if (in == end) {
-                    break;
-                }
-            }
-            if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {
-                break;
-            }
-            const Read read = reader.Read1(in, end, step.final, local);
-            if (read.length < 0) {
-                break;
-            }
-            if (read.c != kNothing && !IsLeadingMark(read.c, step, in)) {
-                if (read.c == kBad) {
-                    step.faults.Malformed(step.OffsetOf(in));
-                }
-                bool unmappable = false;
-                out = writer.Write(read.c, out, local, unmappable);
-                if (unmappable) {
-                    step.faults.Unmappable(step.OffsetOf(in));
-                }
-            }
-            in += read.length;
-        }
-        if (step.final && in == end) {
-            while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
-                char32_t c = kBad;
-                if (!reader.Drain(local, &c)) {
-                    if (static_cast<std::size_t>(outEnd - out) >= Writer::kEnding) {
-                        out = writer.Finish(out, local);
-                    }
-                    break;
-                }
-                if (c == kNothing) {
-                    continue;
-                }
-                if (c == kBad) {
-                    step.faults.Malformed(step.OffsetOf(in));
-                }
-                bool unmappable = false;
-                out = writer.Write(c, out, local, unmappable);
-                if (unmappable) {
-                    step.faults.Unmappable(step.OffsetOf(in));
-                }
-            }
-        }
-        state = local;
-        step.consumed = static_cast<std::size_t>(in - step.input);
-        step.produced = static_cast<std::size_t>(out - step.output);
+        TranscodeStep(reader, writer, step, state);
         return 0;
     }
 
 private:
-    // U+FEFF at the very start of the text, where a writer that drops it sees it.
-    static bool IsLeadingMark(char32_t c, const ConvertStep& step, const unsigned char* in) {
-        return DropsLeadingMark<Writer>() && c == 0xFEFF && step.OffsetOf(in) == 0;
+    Reader m_reader;
+    Writer m_writer;
+};
+
+// UTF-16 or UTF-32 without a stated byte order, to a writer that needs no
+// state: a byte-order mark at the start decides and is dropped; without one
+// the text is little-endian, as glibc's iconv reads it. The mark is read
+// here, and the rest goes through the loop with the reader of the order it
+// names, which keeps that order's fast runs (a reader that chose the order
+// character by character would have none). state.mode: 0 before the mark,
+// 1 little-endian, 2 big-endian.
+template <int kWidth, class Writer> class CByMarkTranscoder final : public CConverter {
+public:
+    static_assert(!Writer::kStateful);
+    // A text of nothing but the mark reaches the loop empty: a beginning
+    // written there would be lost.
+    static_assert(!requires(const Writer& w, unsigned char* out, ConvertState& state) {
+        w.Begin(out, state);
+    });
+    static_assert(kWidth == 2 || kWidth == 4);
+
+    explicit CByMarkTranscoder(Writer writer) : m_writer(std::move(writer)) {}
+
+    std::int32_t Load(const char* folder) override {
+        m_loadError.clear();
+        return m_writer.Load(folder, &m_loadError);
     }
 
-    Reader m_reader;
+    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
+                         void* userData, ConvertState* state) override {
+        return ConvertWhole(input, length, callback, userData, state, true, true);
+    }
+
+    std::size_t MaxUnitOutput() const override {
+        return Writer::kMaxUnit > Writer::kEnding ? Writer::kMaxUnit : Writer::kEnding;
+    }
+    std::size_t MaxOutput(std::size_t inputLength) const override {
+        return (inputLength / kWidth + 2) * Writer::kMaxUnit + Writer::kEnding;
+    }
+
+    std::int32_t Step(ConvertStep& step, ConvertState& state) const override {
+        if (!m_writer.Ready()) {
+            return -1;
+        }
+        std::size_t mark = 0;
+        if (state.mode == 0) {
+            if (step.inputLength < kWidth && !step.final) {
+                step.consumed = 0;
+                step.produced = 0;
+                return 0;
+            }
+            state.mode = 1;
+            if (step.inputLength >= kWidth) {
+                if (Unit<false>(step.input) == 0xFEFF) {
+                    mark = kWidth;
+                } else if (Unit<true>(step.input) == 0xFEFF) {
+                    state.mode = 2;
+                    mark = kWidth;
+                }
+            }
+        }
+        ConvertStep rest = step;
+        rest.input += mark;
+        rest.inputLength -= mark;
+        rest.inputOffset += mark;
+        const Writer writer = m_writer;
+        if (state.mode == 2) {
+            TranscodeStep(Reader<true>(), writer, rest, state);
+        } else {
+            TranscodeStep(Reader<false>(), writer, rest, state);
+        }
+        step.consumed = rest.consumed + mark;
+        step.produced = rest.produced;
+        step.faults = rest.faults;
+        return 0;
+    }
+
+private:
+    template <bool kBig>
+    using Reader = std::conditional_t<kWidth == 2, Utf16Reader<kBig>, Utf32Reader<kBig>>;
+
+    template <bool kBig> static char32_t Unit(const unsigned char* p) {
+        return kWidth == 2 ? Unit16<kBig>(p) : Unit32<kBig>(p);
+    }
+
     Writer m_writer;
 };
 

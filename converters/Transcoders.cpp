@@ -58,6 +58,33 @@ template <class Reader> CConverter* WithDirectWriter(Reader reader, Codec target
     }
 }
 
+template <int kWidth, class Writer> CConverter* MakeByMark(Writer writer) {
+    return new (std::nothrow) CByMarkTranscoder<kWidth, Writer>(std::move(writer));
+}
+
+// The writer of a target with a direct path, or of UTF-32LE, after UTF-16
+// read by its mark.
+CConverter* ByMarkWithDirectWriter(Codec target) {
+    switch (target) {
+    case Codec::kGbk:
+        return MakeByMark<2>(GbkWriter());
+    case Codec::kGb18030:
+        return MakeByMark<2>(Gb18030Writer());
+    case Codec::kBig5:
+        return MakeByMark<2>(Big5Writer());
+    case Codec::kUtf8:
+        return MakeByMark<2>(Utf8Writer());
+    case Codec::kUtf16Le:
+        return MakeByMark<2>(Utf16Writer<false>());
+    case Codec::kUtf16Be:
+        return MakeByMark<2>(Utf16Writer<true>());
+    case Codec::kUtf32Le:
+        return MakeByMark<2>(Utf32Writer<false>());
+    default:
+        return nullptr;
+    }
+}
+
 // The writer of any target joined to the pivot's reader.
 CConverter* FromPivot(Codec target) {
     Utf32Reader<false> reader;
@@ -120,11 +147,11 @@ CConverter* NewTranscoder(Codec source, Codec target) {
         case Codec::kHz:
             return ToPivot(HzReader());
         case Codec::kUtf16:
-            return ToPivot(MarkedReader<2>());
+            return MakeByMark<2>(Utf32Writer<false>());
         case Codec::kUtf7:
             return ToPivot(Utf7Reader());
         case Codec::kUtf32:
-            return ToPivot(MarkedReader<4>());
+            return MakeByMark<4>(Utf32Writer<false>());
         case Codec::kUtf32Be:
             return ToPivot(Utf32Reader<true>());
         default:
@@ -147,7 +174,7 @@ CConverter* NewTranscoder(Codec source, Codec target) {
     case Codec::kUtf16Be:
         return WithDirectWriter(Utf16Reader<true>(), target);
     case Codec::kUtf16:
-        return WithDirectWriter(MarkedReader<2>(), target);
+        return ByMarkWithDirectWriter(target);
     default:
         return nullptr;
     }
