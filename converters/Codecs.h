@@ -1166,23 +1166,9 @@ void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step
     step.produced = static_cast<std::size_t>(out - step.output);
 }
 
-template <class Reader, class Writer> class CTranscoder final : public CConverter {
+// What the converters that end in a writer share.
+template <class Writer> class CWriterConverter : public CConverter {
 public:
-    // Reader and writer share the stream's state: at most one may use it.
-    static_assert(!(Reader::kStateful && Writer::kStateful));
-
-    CTranscoder(Reader reader, Writer writer)
-        : m_reader(std::move(reader)), m_writer(std::move(writer)) {}
-
-    std::int32_t Load(const char* folder) override {
-        m_loadError.clear();
-        const std::int32_t status = m_reader.Load(folder, &m_loadError);
-        if (status < 0) {
-            return status;
-        }
-        return m_writer.Load(folder, &m_loadError);
-    }
-
     std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
                          void* userData, ConvertState* state) override {
         return ConvertWhole(input, length, callback, userData, state, true, true);
@@ -1191,6 +1177,25 @@ public:
     std::size_t MaxUnitOutput() const override {
         return Writer::kMaxUnit > Writer::kEnding ? Writer::kMaxUnit : Writer::kEnding;
     }
+};
+
+template <class Reader, class Writer> class CTranscoder final : public CWriterConverter<Writer> {
+public:
+    // Reader and writer share the stream's state: at most one may use it.
+    static_assert(!(Reader::kStateful && Writer::kStateful));
+
+    CTranscoder(Reader reader, Writer writer)
+        : m_reader(std::move(reader)), m_writer(std::move(writer)) {}
+
+    std::int32_t Load(const char* folder) override {
+        this->m_loadError.clear();
+        const std::int32_t status = m_reader.Load(folder, &this->m_loadError);
+        if (status < 0) {
+            return status;
+        }
+        return m_writer.Load(folder, &this->m_loadError);
+    }
+
     std::size_t MaxOutput(std::size_t inputLength) const override {
         return (inputLength / Reader::kMinUnit + 2) * Writer::kMaxUnit + Writer::kEnding;
     }
@@ -1218,7 +1223,8 @@ private:
 // names, which keeps that order's fast runs (a reader that chose the order
 // character by character would have none). state.mode: 0 before the mark,
 // 1 little-endian, 2 big-endian.
-template <int kWidth, class Writer> class CByMarkTranscoder final : public CConverter {
+template <int kWidth, class Writer>
+class CByMarkTranscoder final : public CWriterConverter<Writer> {
 public:
     static_assert(!Writer::kStateful);
     // A text of nothing but the mark reaches the loop empty: a beginning
@@ -1231,18 +1237,10 @@ public:
     explicit CByMarkTranscoder(Writer writer) : m_writer(std::move(writer)) {}
 
     std::int32_t Load(const char* folder) override {
-        m_loadError.clear();
-        return m_writer.Load(folder, &m_loadError);
+        this->m_loadError.clear();
+        return m_writer.Load(folder, &this->m_loadError);
     }
 
-    std::int32_t Convert(const unsigned char* input, std::int32_t length, OutputCallback callback,
-                         void* userData, ConvertState* state) override {
-        return ConvertWhole(input, length, callback, userData, state, true, true);
-    }
-
-    std::size_t MaxUnitOutput() const override {
-        return Writer::kMaxUnit > Writer::kEnding ? Writer::kMaxUnit : Writer::kEnding;
-    }
     std::size_t MaxOutput(std::size_t inputLength) const override {
         return (inputLength / kWidth + 2) * Writer::kMaxUnit + Writer::kEnding;
     }

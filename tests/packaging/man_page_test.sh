@@ -15,18 +15,8 @@ if [[ ${1-} == --operations ]]; then
     shift
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-passed=0
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "$(basename "$page"): $1"
-    fi
-}
+checks_name=$(basename "$page")
+source "$(dirname "$(realpath "$0")")/checks.sh"
 
 # man-db's sandbox is refused in some containers; it guards nothing here.
 export MAN_DISABLE_SECCOMP=1 MANWIDTH=100 LC_ALL=C.UTF-8
@@ -70,5 +60,4 @@ if $operations; then
     check "no encoding in the list" test "$section" = encodings
 fi
 
-echo "$(basename "$page"): $passed passed, $failed failed"
-((failed == 0))
+finish

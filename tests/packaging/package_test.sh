@@ -12,23 +12,8 @@ here=$(dirname "$(realpath "$0")")
 gui=false
 [[ ${3-} == --gui ]] && gui=true
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-passed=0
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "package: $1"
-    fi
-}
-finish() {
-    echo "package: $passed passed, $failed failed"
-    ((failed == 0))
-    exit
-}
+checks_name=package
+source "$here/checks.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/packages" >"$scratch/cpack.log" 2>&1
 then
