@@ -11,6 +11,7 @@
 // status 0 when the whole text was written.
 
 #include "engine/ConverterFactory.h"
+#include "engine/Encodings.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
@@ -23,87 +24,6 @@
 #include <vector>
 
 namespace {
-
-// The stand-in reader and writer of UTF-8 around the pivot; the engine's own
-// come with the encodings. Malformed UTF-8 becomes U+FFFD byte by byte.
-class CUtf8Reader final : public CConverter {
-public:
-    std::int32_t Step(ConvertStep& step, ConvertState&) const override {
-        const unsigned char* in = step.input;
-        const unsigned char* const end = in + step.inputLength;
-        unsigned char* out = step.output;
-        unsigned char* const outEnd = out + step.outputCapacity;
-        while (in < end && outEnd - out >= 4) {
-            const unsigned lead = *in;
-            std::uint32_t scalar = lead;
-            std::size_t length = 1;
-            if (lead >= 0x80) {
-                length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-                if (static_cast<std::size_t>(end - in) < length && !step.final) {
-                    break;
-                }
-                scalar = lead & (0x7FU >> length);
-                bool valid = lead >= 0xC2 && lead <= 0xF4 &&
-                             static_cast<std::size_t>(end - in) >= length;
-                for (std::size_t i = 1; valid && i < length; ++i) {
-                    valid = (in[i] & 0xC0) == 0x80;
-                    scalar = (scalar << 6) | (in[i] & 0x3FU);
-                }
-                if (!valid) {
-                    scalar = 0xFFFD;
-                    length = 1;
-                    step.faults.Malformed(step.OffsetOf(in));
-                }
-            }
-            out[0] = static_cast<unsigned char>(scalar);
-            out[1] = static_cast<unsigned char>(scalar >> 8);
-            out[2] = static_cast<unsigned char>(scalar >> 16);
-            out[3] = 0;
-            out += 4;
-            in += length;
-        }
-        step.consumed = static_cast<std::size_t>(in - step.input);
-        step.produced = static_cast<std::size_t>(out - step.output);
-        return 0;
-    }
-    std::size_t MaxUnitOutput() const override { return 4; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return 4 * inputLength; }
-};
-
-class CUtf8Writer final : public CConverter {
-public:
-    std::int32_t Step(ConvertStep& step, ConvertState&) const override {
-        const unsigned char* in = step.input;
-        const unsigned char* const end = in + step.inputLength;
-        unsigned char* out = step.output;
-        unsigned char* const outEnd = out + step.outputCapacity;
-        while (end - in >= 4 && outEnd - out >= 4) {
-            const std::uint32_t c = in[0] | (std::uint32_t{in[1]} << 8) |
-                                    (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[3]} << 24);
-            if (c < 0x80) {
-                *out++ = static_cast<unsigned char>(c);
-            } else if (c < 0x800) {
-                *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-                *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            } else {
-                *out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-                *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-                *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            }
-            in += 4;
-        }
-        step.consumed = static_cast<std::size_t>(in - step.input);
-        step.produced = static_cast<std::size_t>(out - step.output);
-        return 0;
-    }
-    std::size_t MaxUnitOutput() const override { return 4; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength; }
-};
 
 class CFileSink final : public CByteSink {
 public:
@@ -147,13 +67,9 @@ int main(int argc, char** argv) {
     const std::string mode = argv[arg];
     std::string error;
     std::vector<StreamStage> stages;
-    static const CUtf8Reader reader;
-    static const CUtf8Writer writer;
     if (const auto form = FindTextForm(mode)) {
-        const auto stage = TextFormStage(*form, &error);
-        if (stage) {
-            stages = {StreamStage{&reader, {}, nullptr}, *stage, StreamStage{&writer, {}, nullptr}};
-        }
+        const EncodingInfo& utf8 = *FindEncoding("UTF-8");
+        stages = PlanConversion(utf8, utf8, *form, &error);
     } else if (const OperationInfo* operation = FindOperation(mode)) {
         stages = PlanOperation(*operation, &error);
     } else if (mode.rfind("type:", 0) == 0) {

@@ -2,11 +2,8 @@
 
 #include "converters/AsciiRuns.h"
 
-#include "support/Log.h"
-
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
@@ -91,23 +88,11 @@ std::int32_t CGbkToBig5Phrases::Load(const char* folder) {
         }
         return true;
     };
-    try {
-        // BIG5 values take about a quarter of the file's bytes.
-        auto reserve = [this](std::size_t lines, std::size_t bytes) {
-            m_phrases.Reserve(lines, bytes / 4);
-        };
-        if (!ReadTextFormTable(path, reserve, add, &m_loadError)) {
-            m_phrases = CPhraseTrie();
-            WriteLog("Damaged text form table %s", m_loadError.c_str());
-            return -2;
-        }
-    } catch (const std::bad_alloc&) {
-        m_phrases = CPhraseTrie();
-        m_loadError = path + ": out of memory";
+    // BIG5 values take about a quarter of the file's bytes.
+    if (LoadTextFormTrie(path, 0.25, m_phrases, add, &m_loadError) < 0) {
         return -2;
     }
     m_loaded = true;
-    WriteLog("  ** text form table loaded from file : %s.", path.c_str());
     return 0;
 }
 

@@ -1,9 +1,6 @@
 #include "converters/TextForm.h"
 
-#include "support/Log.h"
-
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -32,7 +29,6 @@ CTextForm::CTextForm(const char* fileName) : m_fileName(fileName) {}
 std::int32_t CTextForm::Load(const char* folder) {
     m_loadError.clear();
     m_loaded = false;
-    m_trie = CPhraseTrie();
     const std::string path = std::string(folder != nullptr ? folder : "") + m_fileName;
     std::vector<unsigned char> value;
     auto add = [&](const TextFormLine& line, std::string* fault) {
@@ -46,23 +42,11 @@ std::int32_t CTextForm::Load(const char* folder) {
         }
         return true;
     };
-    try {
-        // UTF-32 values take about two thirds of the UTF-8 file's bytes.
-        auto reserve = [this](std::size_t lines, std::size_t bytes) {
-            m_trie.Reserve(lines, bytes / 3 * 2);
-        };
-        if (!ReadTextFormTable(path, reserve, add, &m_loadError)) {
-            m_trie = CPhraseTrie();
-            WriteLog("Damaged text form table %s", m_loadError.c_str());
-            return -2;
-        }
-    } catch (const std::bad_alloc&) {
-        m_trie = CPhraseTrie();
-        m_loadError = path + ": out of memory";
+    // UTF-32 values take about two thirds of the UTF-8 file's bytes.
+    if (LoadTextFormTrie(path, 2.0 / 3.0, m_trie, add, &m_loadError) < 0) {
         return -2;
     }
     m_loaded = true;
-    WriteLog("  ** text form table loaded from file : %s.", path.c_str());
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "converters/TextFormTable.h"
 
+#include "support/Log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -310,4 +312,12 @@ bool CTextFormFile::Next(TextFormLine* line) {
         line->big5HexLength = hex.size();
     }
     return true;
+}
+
+void LogTextFormTable(bool loaded, const std::string& what) {
+    if (loaded) {
+        WriteLog("  ** text form table loaded from file : %s.", what.c_str());
+    } else {
+        WriteLog("Damaged text form table %s", what.c_str());
+    }
 }

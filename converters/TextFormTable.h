@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,10 @@ inline constexpr std::size_t kTextFormLongestKey = 64;
 template <class Start, class Visit>
 bool ReadTextFormTable(const std::string& path, Start start, Visit visit, std::string* error);
 
+// The engine's log line for a table loaded (what: its path) or refused (what:
+// the reason).
+void LogTextFormTable(bool loaded, const std::string& what);
+
 // The non-template part of the reader: the lines of the file, checked.
 class CTextFormFile {
 public:
@@ -198,4 +203,31 @@ bool ReadTextFormTable(const std::string& path, Start start, Visit visit, std::s
         return false;
     }
     return true;
+}
+
+// Builds trie from the table at path: every line through visit (as for
+// ReadTextFormTable), with room reserved for values of about valueShare of
+// the file's bytes. Returns 0, or -2 with the trie emptied and *error saying
+// why (a damaged table, or no memory); the log tells either.
+template <class Visit>
+std::int32_t LoadTextFormTrie(const std::string& path, double valueShare, CPhraseTrie& trie,
+                              Visit visit, std::string* error) {
+    trie = CPhraseTrie();
+    try {
+        auto reserve = [&trie, valueShare](std::size_t lines, std::size_t bytes) {
+            trie.Reserve(lines, static_cast<std::size_t>(static_cast<double>(bytes) * valueShare));
+        };
+        if (!ReadTextFormTable(path, reserve, visit, error)) {
+            trie = CPhraseTrie();
+            LogTextFormTable(false, *error);
+            return -2;
+        }
+    } catch (const std::bad_alloc&) {
+        trie = CPhraseTrie();
+        *error = path + ": out of memory";
+        LogTextFormTable(false, *error);
+        return -2;
+    }
+    LogTextFormTable(true, path);
+    return 0;
 }

@@ -110,26 +110,8 @@ void ReferenceShapeFaults(const std::uint8_t* text, std::size_t size, std::uint6
     }
 }
 
-class CCollector final : public CByteSink {
-public:
-    bool Write(const unsigned char* data, std::size_t length) override {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    std::vector<unsigned char> bytes;
-};
-
-struct Run {
-    std::vector<unsigned char> bytes;
-    TextFaults faults;
-};
-
-Run Convert(Reader reader, const std::uint8_t* text, std::size_t size) {
-    CCollector sink;
-    CConversionStream stream(g_plans[reader], sink, 4096);
-    FUZZ_CHECK(stream.Feed(text, size));
-    FUZZ_CHECK(stream.Finish());
-    return {sink.bytes, stream.Faults()};
+FuzzRun Convert(Reader reader, const std::uint8_t* text, std::size_t size) {
+    return RunStream(g_plans[reader], text, size, 4096, 0);
 }
 
 void PutUtf8(std::vector<unsigned char>& out, unsigned unit) {
@@ -179,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reader = static_cast<Reader>(data[0] % kReaders);
     const std::uint8_t* text = data + 1;
     const std::size_t length = size - 1;
-    const Run run = Convert(reader, text, length);
+    const FuzzRun run = Convert(reader, text, length);
     FUZZ_CHECK(run.faults.unmappable == 0 || reader == kToBig5);
 
     if (reader == kToPinyin || reader == kToComponents) {
@@ -227,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        g_iconvUnit[((text[phraseEnd] - 0x80u) << 8) | text[phraseEnd + 1]] != 0) {
                     phraseEnd += 2;
                 }
-                const Run alone = Convert(kToBig5, text + piece.at, phraseEnd - piece.at);
+                const FuzzRun alone = Convert(kToBig5, text + piece.at, phraseEnd - piece.at);
                 FUZZ_CHECK(alone.faults.malformed == 0);
                 FUZZ_CHECK(at + alone.bytes.size() <= run.bytes.size());
                 FUZZ_CHECK(std::memcmp(run.bytes.data() + at, alone.bytes.data(),

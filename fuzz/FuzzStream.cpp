@@ -23,38 +23,6 @@
 
 namespace {
 
-class CCollector final : public CByteSink {
-public:
-    bool Write(const unsigned char* data, std::size_t length) override {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    std::vector<unsigned char> bytes;
-};
-
-struct Run {
-    std::vector<unsigned char> bytes;
-    TextFaults faults;
-};
-
-Run Convert(const std::vector<StreamStage>& stages, const std::uint8_t* text, std::size_t size,
-            std::size_t chunk, std::uint32_t seed) {
-    CCollector sink;
-    CConversionStream stream(stages, sink, chunk);
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t piece = size - at;
-        if (seed != 0) {
-            seed = seed * 1103515245u + 12345u;
-            piece = std::min<std::size_t>(piece, 1 + (seed >> 16) % 97);
-        }
-        FUZZ_CHECK(stream.Feed(text + at, piece));
-        at += piece;
-    }
-    FUZZ_CHECK(stream.Finish());
-    return {sink.bytes, stream.Faults()};
-}
-
 std::vector<std::vector<StreamStage>> g_plans;
 
 // UNICODE output holds surrogates in pairs only.
@@ -115,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<StreamStage>& stages = g_plans[data[0] % g_plans.size()];
     const std::size_t chunk = std::size_t{64} << (data[1] % 8);
     const std::uint32_t seed = data[2] | 1u;
-    const Run whole = Convert(stages, data + 3, size - 3, 8192, 0);
-    const Run cut = Convert(stages, data + 3, size - 3, chunk, seed);
+    const FuzzRun whole = RunStream(stages, data + 3, size - 3, 8192, 0);
+    const FuzzRun cut = RunStream(stages, data + 3, size - 3, chunk, seed);
     FUZZ_CHECK(whole.bytes == cut.bytes);
     FUZZ_CHECK(whole.faults.malformed == cut.faults.malformed);
     FUZZ_CHECK(whole.faults.unmappable == cut.faults.unmappable);

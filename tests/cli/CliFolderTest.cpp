@@ -37,11 +37,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -57,7 +52,7 @@ Tree TreeOf(const fs::path& root) {
         } else if (entry.is_directory()) {
             tree[name] = "/";
         } else if (entry.is_regular_file()) {
-            tree[name] = ReadText(entry.path());
+            tree[name] = ReadFileText(entry.path());
         } else {
             tree[name] = "special";
         }
@@ -104,7 +99,7 @@ protected:
         WriteText(Path("single"), text);
         const Outcome outcome = Run({"single", "-o", "single.txt", "-q"});
         EXPECT_EQ(outcome.status, 0);
-        return ReadText(Path("single.txt"));
+        return ReadFileText(Path("single.txt"));
     }
 
     // What the mirror of WriteTree's tree holds: each file as a single
@@ -236,8 +231,8 @@ TEST_F(CliFolder, AResultNeverReplacesAFileOfTheTree) {
     WriteText(Path("work/src/src/x"), "另一个\n");
     const Outcome outcome = Run({"-r", "work/src", "--out-dir", "work", "-j", "1"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(ReadText(Path("work/src/x.txt")), "原文\n");
-    EXPECT_EQ(ReadText(Path("work/x.txt.txt")), Converted("原文\n"));
+    EXPECT_EQ(ReadFileText(Path("work/src/x.txt")), "原文\n");
+    EXPECT_EQ(ReadFileText(Path("work/x.txt.txt")), Converted("原文\n"));
     EXPECT_EQ(Lines(outcome.err),
               (std::vector<std::string>{
                   "varnisk: work/src/x.txt: is a file of the input folder; not replaced",
@@ -249,7 +244,7 @@ TEST_F(CliFolder, AnOutputFolderThatCannotBeMadeFailsItsFilesOnce) {
     WriteText(Path("out/a"), "a file where the folder a should be");
     const Outcome outcome = Run({"-r", "in", "--out-dir", "out"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(ReadText(Path("out/a")), "a file where the folder a should be");
+    EXPECT_EQ(ReadFileText(Path("out/a")), "a file where the folder a should be");
     const std::vector<std::string> lines = Lines(outcome.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "varnisk: out/a: cannot make the folder: not a folder (3 files not "
@@ -368,8 +363,8 @@ TEST_F(CliFolder, EncodingPairsAndDetectionServeTreesToo) {
     const Outcome pair = run({"-f", "GBK", "-t", "UTF-8", "-r", "in/gbk", "--out-dir", "pair", "-j", "3"});
     EXPECT_EQ(pair.status, 0);
     EXPECT_EQ(pair.err, "varnisk: converted 6 files, 0 failed\n");
-    EXPECT_EQ(ReadText(Path("pair/0.txt")), ReadText(Path("in/utf8/0")));
-    EXPECT_EQ(ReadText(Path("pair/5.txt")), ReadText(Path("in/utf8/5")));
+    EXPECT_EQ(ReadFileText(Path("pair/0.txt")), ReadFileText(Path("in/utf8/0")));
+    EXPECT_EQ(ReadFileText(Path("pair/5.txt")), ReadFileText(Path("in/utf8/5")));
 
     const Outcome automatic = run({"-f", "auto", "-t", "UTF-8", "--to-traditional", "-r", "in",
                                    "--out-dir", "auto", "-j", "3", "-v"});
@@ -377,8 +372,8 @@ TEST_F(CliFolder, EncodingPairsAndDetectionServeTreesToo) {
     const std::string traditional = "中文編碼轉換，頭髮乾燥。Chinese text, 第二行。\n";
     for (int i = 0; i < 6; ++i) {
         const std::string name = std::to_string(i) + ".txt";
-        EXPECT_EQ(ReadText(Path("auto/gbk/" + name)).substr(0, traditional.size()), traditional);
-        EXPECT_EQ(ReadText(Path("auto/gbk/" + name)), ReadText(Path("auto/utf8/" + name)));
+        EXPECT_EQ(ReadFileText(Path("auto/gbk/" + name)).substr(0, traditional.size()), traditional);
+        EXPECT_EQ(ReadFileText(Path("auto/gbk/" + name)), ReadFileText(Path("auto/utf8/" + name)));
     }
     EXPECT_FALSE(fs::exists(Path("auto/undecidable.txt")));
     // Whole lines, whichever thread wrote them: a decision for each file,
@@ -446,17 +441,17 @@ TEST(CliFolderProcess, ConvertsATreeWithTheShippedTablesAsSingleFilesAre) {
     EXPECT_EQ(Spawn(program, {"convert", "gb2big5", "-r", "in", "--out-dir", "one", "-j", "1"},
                     errors),
               0);
-    EXPECT_EQ(ReadText(errors), "varnisk: converted 30 files, 0 failed\n");
+    EXPECT_EQ(ReadFileText(errors), "varnisk: converted 30 files, 0 failed\n");
     EXPECT_EQ(Spawn(program, {"convert", "gb2big5", "-r", "in", "--out-dir", "four", "-j4"},
                     errors),
               0);
-    EXPECT_EQ(ReadText(errors), "varnisk: converted 30 files, 0 failed\n");
+    EXPECT_EQ(ReadFileText(errors), "varnisk: converted 30 files, 0 failed\n");
     const Tree tree = TreeOf(scratch.Path() / "one");
     EXPECT_EQ(tree.size(), 34u);
     EXPECT_EQ(TreeOf(scratch.Path() / "four"), tree);
     for (const std::string name : {"3/f7", "1/f29", "0/f0"}) {
         EXPECT_EQ(Spawn(program, {"convert", "gb2big5", "in/" + name, "-o", "single"}, errors), 0);
-        EXPECT_EQ(tree.at(name + ".txt"), ReadText(scratch.Path() / "single")) << name;
+        EXPECT_EQ(tree.at(name + ".txt"), ReadFileText(scratch.Path() / "single")) << name;
     }
 }
 

@@ -44,11 +44,6 @@ struct ProcessOptions {
     std::optional<rlim_t> fileSizeLimit;
 };
 
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -118,9 +113,9 @@ public:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         if (m_captured) {
-            result.out = ReadText(m_outPath);
+            result.out = ReadFileText(m_outPath);
         }
-        result.err = ReadText(m_errPath);
+        result.err = ReadFileText(m_errPath);
         return result;
     }
 
@@ -364,7 +359,7 @@ TEST_F(CliProcess, OutputThatIsTheInputIsRefusedBeforeAnythingIsTouched) {
     options.stdinPath = (m_work / "in.txt").string();
     options.stdoutPath = (m_work / "in.txt").string();
     EXPECT_EQ(Run({"convert", kUtf8ToUnicode}, options).status, 1);
-    EXPECT_EQ(ReadText(m_work / "in.txt"), "A");
+    EXPECT_EQ(ReadFileText(m_work / "in.txt"), "A");
 }
 
 TEST_F(CliProcess, FolderThatCannotBeWrittenLeavesNothing) {
@@ -392,7 +387,7 @@ TEST_F(CliProcess, FailedWriteLeavesTheOldOutputIntact) {
         Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "out.bin", "-v"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "varnisk: out.bin: File too large\n");
-    EXPECT_EQ(ReadText(m_work / "out.bin"), "older result");
+    EXPECT_EQ(ReadFileText(m_work / "out.bin"), "older result");
     EXPECT_TRUE(Temporaries(m_work).empty());
 }
 
@@ -438,7 +433,7 @@ TEST_F(CliProcess, DamagedTableFailsItsOperationsAndNoOther) {
 
     result = Run({"convert", "gb2utf8", "in.txt"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadText(m_work / "in.txt.txt"), "abc");
+    EXPECT_EQ(ReadFileText(m_work / "in.txt.txt"), "abc");
 }
 
 struct StreamCase {
@@ -489,7 +484,7 @@ TEST_F(CliProcess, PageLandsInTheFolderItRunsIn) {
     WriteText(m_work / "data" / "a.txt", "<");
     const ProcessResult result = Run({"convert", kUtf8ToUnicode, "data/a.txt", "--page"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadText(m_work / "result.htm"),
+    EXPECT_EQ(ReadFileText(m_work / "result.htm"),
               "<html><head><meta http-equiv=\"content-type\" "
               "content=\"text/html;charset=unicode\"></head>"
               "<body style=\"white-space: pre-wrap\">&#60;</body></html>");

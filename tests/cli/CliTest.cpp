@@ -35,11 +35,6 @@ std::set<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class CliRun : public ::testing::Test {
 protected:
     Outcome Run(const Args& args, const std::string& environmentConf = "") {
@@ -284,7 +279,7 @@ TEST_F(CliRun, PageOptionWritesThePageIntoTheCurrentFolder) {
     m_scratch.Write("data/in.txt", "A<");
     const Outcome outcome = Convert({"data/in.txt"}, {"--page"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"),
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"),
               "<html><head><meta http-equiv=\"content-type\" "
               "content=\"text/html;charset=unicode\"></head>"
               "<body style=\"white-space: pre-wrap\">&#65;&#60;</body></html>");
@@ -299,7 +294,7 @@ TEST_F(CliRun, PageNeverReplacesTheInputOrOutputNorFollowsALink) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "varnisk: result.htm: it is the input or the output of the conversion\n");
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), "the input");
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), "the input");
 
     m_scratch.Write("in.txt", "A");
     m_scratch.Write("target.txt", "kept");
@@ -308,7 +303,7 @@ TEST_F(CliRun, PageNeverReplacesTheInputOrOutputNorFollowsALink) {
     outcome = Convert({"in.txt"}, {"--page"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_FALSE(fs::is_symlink(m_scratch.Path() / "result.htm"));
-    EXPECT_EQ(ReadText(m_scratch.Path() / "target.txt"), "kept");
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "target.txt"), "kept");
 }
 
 TEST_F(CliRun, ConfOptionAndEnvironmentChooseTheTables) {
@@ -588,7 +583,7 @@ TEST_F(CliEncodings, TextFormsGoBetweenAnyPairAndBig5ToGbIsSimplified) {
     Outcome outcome =
         Run({"convert", "-f", "UTF-8", "-t", "UTF-8", "--to-traditional", "s.txt", "-o", "t.txt"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(ReadText(m_scratch.Path() / "t.txt"), "頭髮乾淨，一隻鐘錶。\n");
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "t.txt"), "頭髮乾淨，一隻鐘錶。\n");
     outcome = Run({"convert", "-f", "UTF-8", "-t", "GBK", "--to-simplified", "t.txt", "-o", "g.txt"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     Bytes simplified;
@@ -613,7 +608,7 @@ TEST_F(CliEncodings, AutoDecidesFromTheTextOrRefusesWithTheCandidates) {
             Run({"convert", "-f", "auto", "-t", "UTF-8", "in.txt", "-o", "out.txt", "-v"});
         EXPECT_EQ(outcome.status, 0) << encoding << ": " << outcome.err;
         EXPECT_NE(outcome.err.find("in.txt: read as "), std::string::npos) << outcome.err;
-        EXPECT_EQ(ReadText(m_scratch.Path() / "out.txt"), text) << encoding;
+        EXPECT_EQ(ReadFileText(m_scratch.Path() / "out.txt"), text) << encoding;
     }
     m_scratch.Write("short.txt", "\xB0\xA1\xB0");
     const Outcome outcome = Run({"convert", "-f", "auto", "-t", "UTF-8", "short.txt"});

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ private:
 };
 
 Bytes ReadFileBytes(const std::filesystem::path& path);
+std::string ReadFileText(const std::filesystem::path& path);
+// The names in a folder, without its subfolders' contents.
+std::set<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // Reference conversions. Each returns false when the peer reports an error.
 bool IcuConvert(const char* from, const char* to, const Bytes& input, Bytes* output);

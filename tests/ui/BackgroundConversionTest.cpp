@@ -27,19 +27,6 @@ namespace fs = std::filesystem;
 constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
 const std::string kSuccessPrefix = "编码转换成功，请查看输出文件：\r\n";
 
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class UiBackground : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +128,7 @@ TEST_F(UiBackground, RelativePathsDoNotFollowTheCurrentFolderDuringTheRun) {
 
     EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "in.txt.txt"), (Bytes{0x41, 0x00}));
     EXPECT_TRUE(fs::exists(m_scratch.Path() / "result.htm"));
-    EXPECT_TRUE(Entries(elsewhere).empty());
+    EXPECT_TRUE(FolderEntries(elsewhere).empty());
     EXPECT_EQ(m_platform.Messages(), (std::vector<ShownMessage>{{MessageKind::Information,
                                                                  kSuccessPrefix + "in.txt.txt"}}));
 }
@@ -150,15 +137,15 @@ TEST_F(UiBackground, CancelledConversionWritesNothingAndKeepsOlderResults) {
     const fs::path input = Input("in.txt", "ABC");
     const fs::path output = Input("in.txt.txt", "older output");
     Input("result.htm", "older page");
-    const std::set<std::string> before = Entries(m_scratch.Path());
+    const std::set<std::string> before = FolderEntries(m_scratch.Path());
 
     Start(input.string());
     m_logic.OnCancelConversion();
     m_platform.RunBackground();
 
-    EXPECT_EQ(ReadText(output), "older output");
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), "older page");
-    EXPECT_EQ(Entries(m_scratch.Path()), before); // no temporary file left either
+    EXPECT_EQ(ReadFileText(output), "older output");
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), "older page");
+    EXPECT_EQ(FolderEntries(m_scratch.Path()), before); // no temporary file left either
     EXPECT_TRUE(m_platform.Messages().empty());
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(m_platform.hexField, "");
@@ -387,7 +374,7 @@ TEST_F(UiBackground, PageGoesToTheCacheFolderWhenTheStartupFolderTakesNone) {
     EXPECT_EQ(platform.Messages(),
               (std::vector<ShownMessage>{
                   {MessageKind::Information, kSuccessPrefix + input.string() + ".txt"}}));
-    EXPECT_NE(ReadText(page).find("&#65;"), std::string::npos);
+    EXPECT_NE(ReadFileText(page).find("&#65;"), std::string::npos);
     EXPECT_EQ(platform.Navigations().back(), FileAddress(page));
     EXPECT_TRUE(logic.LastRunSucceeded());
     EXPECT_EQ(ReadFileBytes(input.string() + ".txt"), (Bytes{0x41, 0x00}));
@@ -544,7 +531,7 @@ TEST_F(UiThreaded, CancelFromTheWindowsThread) {
 
     EXPECT_FALSE(fs::exists(input.string() + ".txt"));
     EXPECT_TRUE(m_platform.messages.empty());
-    EXPECT_EQ(Entries(m_scratch.Path()), (std::set<std::string>{"in.txt", "tables"}));
+    EXPECT_EQ(FolderEntries(m_scratch.Path()), (std::set<std::string>{"in.txt", "tables"}));
 }
 
 TEST_F(UiThreaded, ExitWaitsForTheConversion) {

@@ -33,19 +33,6 @@ const ShownMessage kFailed{MessageKind::Error, "编码转换失败！"};
 // Every plane-0 length of UTF-8, a zero byte and both kinds of line break.
 const std::string kMixedText = std::string("中文 ASCII ÿé€龍\r\n第二行\n") + '\0' + "末尾。";
 
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The page for a UNICODE target, built from the expected bytes.
 std::string UnicodePage(const Bytes& bytes) {
     std::string body;
@@ -75,7 +62,7 @@ protected:
         return m_logic.OnStartConversion();
     }
 
-    std::set<std::string> Folder() const { return Entries(m_scratch.Path()); }
+    std::set<std::string> Folder() const { return FolderEntries(m_scratch.Path()); }
 
 public:
     std::string TablesFolder() const { return m_tables.Folder().string(); }
@@ -102,7 +89,7 @@ TEST_F(UiConversion, WritesWhatIcuGivesForUtf16LittleEndian) {
         m_platform.Messages(),
         (std::vector<ShownMessage>{{MessageKind::Information, kSuccessPrefix + output.string()}}));
     const fs::path page = m_scratch.Path() / "result.htm";
-    EXPECT_EQ(ReadText(page), UnicodePage(expected));
+    EXPECT_EQ(ReadFileText(page), UnicodePage(expected));
     ASSERT_FALSE(m_platform.Navigations().empty());
     EXPECT_EQ(m_platform.Navigations().back(), FileAddress(page));
     EXPECT_EQ(m_platform.pathField, input.string());
@@ -184,7 +171,7 @@ TEST_F(UiConversion, RelativePathResolvesAgainstStartupFolder) {
     EXPECT_EQ(Run("in.txt"), ConversionOutcome::Converted);
 
     EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "in.txt.txt"), (Bytes{0x41, 0x00}));
-    EXPECT_TRUE(Entries(elsewhere).empty());
+    EXPECT_TRUE(FolderEntries(elsewhere).empty());
     EXPECT_EQ(m_platform.Messages(), (std::vector<ShownMessage>{{MessageKind::Information,
                                                                  kSuccessPrefix + "in.txt.txt"}}));
 }
@@ -257,7 +244,7 @@ TEST_P(UiInvalidPath, ReportsAndClearsEarlierResults) {
     EXPECT_EQ(m_platform.hexField, "");
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(Folder(), before);
-    EXPECT_TRUE(Entries(m_scratch.Path() / "folder").empty());
+    EXPECT_TRUE(FolderEntries(m_scratch.Path() / "folder").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UiInvalidPath,
@@ -318,7 +305,7 @@ TEST_F(UiConversion, EmptyFileGivesEmptyOutputHexAndBody) {
     ASSERT_TRUE(fs::exists(output));
     EXPECT_EQ(fs::file_size(output), 0u);
     EXPECT_EQ(m_platform.hexField, "");
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), UnicodePage({}));
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), UnicodePage({}));
     EXPECT_EQ(m_platform.Messages().size(), 1u);
 }
 
@@ -354,7 +341,7 @@ TEST_F(UiConversion, SecondConversionReplacesTheResults) {
     EXPECT_EQ(Run(second.string()), ConversionOutcome::Converted);
 
     EXPECT_EQ(m_platform.hexField, "43 00 ");
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), UnicodePage({0x43, 0x00}));
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), UnicodePage({0x43, 0x00}));
     EXPECT_EQ(m_platform.Messages(),
               (std::vector<ShownMessage>{
                   {MessageKind::Information, kSuccessPrefix + second.string() + ".txt"}}));
@@ -381,7 +368,7 @@ TEST_F(UiConversion, StartupFolderLongerThanOldPathAreaWorks) {
 
     EXPECT_EQ(g_startupFolder, deep);
     EXPECT_EQ(ReadFileBytes(input.string() + ".txt"), (Bytes{0x41, 0x00}));
-    EXPECT_EQ(ReadText(deep / "result.htm"), UnicodePage({0x41, 0x00}));
+    EXPECT_EQ(ReadFileText(deep / "result.htm"), UnicodePage({0x41, 0x00}));
     EXPECT_EQ(platform.Navigations().back(), FileAddress(deep / "result.htm"));
 }
 
@@ -441,7 +428,7 @@ TEST_F(UiConversion, FailedWriteLeavesTargetAsItWasAndIsNoSuccess) {
     EXPECT_EQ(m_platform.Messages(),
               (std::vector<ShownMessage>{
                   {MessageKind::Error, "无法写入输出文件，请检查！\r\nFile too large"}}));
-    EXPECT_EQ(ReadText(output), "previous content");
+    EXPECT_EQ(ReadFileText(output), "previous content");
     EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "out.bin", "tables"}));
 }
 
@@ -463,7 +450,7 @@ TEST_F(UiConversion, WithoutHexViewThePageIsStillShown) {
     EXPECT_EQ(Run(input.string()), ConversionOutcome::Converted);
 
     EXPECT_EQ(m_platform.hexField, "");
-    EXPECT_EQ(ReadText(m_scratch.Path() / "result.htm"), UnicodePage({0x41, 0x00}));
+    EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), UnicodePage({0x41, 0x00}));
     EXPECT_EQ(m_platform.Navigations().back(), FileAddress(m_scratch.Path() / "result.htm"));
 }
 
