@@ -82,6 +82,8 @@ LEADING = {
     "拓": "tuo4",
     "仆": "pu2",
     "哇": "wa1",
+    "脏": "zang1",
+    "琢": "zhuo2",  # zuo2 only in zuo2 mo5, which has its line  # zang4 "organ" lives in its words (xin1 zang4)
 }
 CONTEXT_WORDS = os.path.join(ROOT, "tools", "data", "pinyin_context_words.tsv")
 
