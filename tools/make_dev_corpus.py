@@ -27,13 +27,19 @@ did, dm and utbs; the held-out one is the campaigns trow, nr, low, ei, dw,
 thot and sotbe and Freeciv's catalogs (the nations' histories and the game's
 help). Only the zh_CN catalogs are unpacked.
 
-Some packages are kept out on purpose (manpages-zh, debian-reference-zh-cn,
-debian-faq-zh-cn, fortunes-zh): they are reserved for an independent check.
+Some packages are kept out of both on purpose: they are reserved for an
+independent check of the finished tables (--reserved), never looked at while
+choosing changes. Technical: the Debian Reference (debian-reference-zh-cn),
+the Debian FAQ (debian-faq-zh-cn) and the zh_CN manual pages (manpages-zh).
+Everyday: the zh_CN catalogs of Widelands (widelands-data: the tribes'
+encyclopaedia, the campaigns) and Warzone 2100 (warzone2100-data). fortunes-zh
+is classical verse, not modern prose, and is left out.
 """
 
 import argparse
 import gettext
 import glob
+import gzip
 import html.parser
 import os
 import re
@@ -49,6 +55,12 @@ HELD_OUT_PACKAGES = {
     "kicad-doc-zh": "usr/share/doc/kicad/help/zh/*.html",
     "gimp-help-zh-cn": "usr/share/gimp/2.0/help/zh_CN/**/*.html",
 }
+RESERVED_PACKAGES = {
+    "debian-reference-zh-cn": "usr/share/debian-reference/*.zh-cn.html",
+    "debian-faq-zh-cn": "usr/share/doc/debian/FAQ/zh-cn/*.html",
+}
+RESERVED_MANUALS = ("manpages-zh", "usr/share/man/zh_CN/**/*.gz")
+RESERVED_EVERYDAY_PACKAGES = ["widelands-data", "warzone2100-data"]
 HELD_OUT_CATALOGS = "/usr/share/locale/zh_CN/LC_MESSAGES"
 HELD_OUT_DOMAINS = ["coreutils", "bash", "dpkg", "apt", "git", "grep", "findutils", "diffutils",
                     "gettext-tools", "binutils", "adduser", "gnupg2", "glib20", "gtk20"]
@@ -140,6 +152,20 @@ def lines_of(path):
             yield line
 
 
+def manual_lines(path):
+    """The text of a roff manual page: requests and font escapes dropped."""
+    with gzip.open(path) as f:
+        text = f.read().decode("utf-8", errors="replace")
+    for line in text.splitlines():
+        if line.startswith(("'", '.\\"')):
+            continue
+        line = re.sub(r"^\.[A-Za-z]+\s*", "", line)
+        line = re.sub(r"\\f[BIRP]|\\\(..|\\[-e&]", "", line).replace('"', "")
+        line = re.sub(r"\s+", " ", line).strip()
+        if HAN.search(line):
+            yield line
+
+
 def catalog_lines(domain, folder=HELD_OUT_CATALOGS):
     path = os.path.join(folder, domain + ".mo")
     if not os.path.exists(path):
@@ -161,8 +187,16 @@ def main():
                         help="build the held-out corpus instead of the development one")
     parser.add_argument("--everyday", action="store_true",
                         help="build an everyday-prose corpus instead of a technical one")
+    parser.add_argument("--reserved", action="store_true",
+                        help="build the reserved corpus of the independent check")
     parser.add_argument("--out")
     args = parser.parse_args()
+    if args.reserved:
+        if args.out is None:
+            args.out = os.path.join(CACHE, "reserved%s-corpus.txt" %
+                                    ("-everyday" if args.everyday else ""))
+        write(reserved_lines(args.everyday), args.out)
+        return
     if args.out is None:
         args.out = corpus_path(args.held_out, args.everyday)
     out = []
@@ -190,6 +224,26 @@ def main():
                   encoding="utf-8") as f:
             out.extend(line.rstrip("\n") for line in f if HAN.search(line))
     write(out, args.out)
+
+
+def reserved_lines(everyday):
+    out = []
+    if everyday:
+        for package in RESERVED_EVERYDAY_PACKAGES:
+            folder = catalogs_of(package)
+            for path in sorted(glob.glob(os.path.join(folder, "**", "zh_CN", "LC_MESSAGES",
+                                                      "*.mo"), recursive=True)):
+                out.extend(catalog_lines(os.path.basename(path)[:-3], os.path.dirname(path)))
+        return out
+    for package, pattern in RESERVED_PACKAGES.items():
+        folder = unpacked(package)
+        for page in sorted(glob.glob(os.path.join(folder, pattern), recursive=True)):
+            out.extend(lines_of(page))
+    package, pattern = RESERVED_MANUALS
+    folder = unpacked(package)
+    for page in sorted(glob.glob(os.path.join(folder, pattern), recursive=True)):
+        out.extend(manual_lines(page))
+    return out
 
 
 def corpus_path(held_out, everyday):

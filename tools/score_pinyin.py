@@ -56,6 +56,12 @@ CORPORA = [
     ("everyday, development", ["--everyday"], "dev-everyday-corpus.txt"),
     ("everyday, held-out", ["--everyday", "--held-out"], "held-out-everyday-corpus.txt"),
 ]
+# The independent check (--reserved): scored only when asked, so that nobody
+# tunes on it by looking at it while working.
+RESERVED = [
+    ("technical, reserved", ["--reserved"], "reserved-corpus.txt"),
+    ("everyday, reserved", ["--reserved", "--everyday"], "reserved-everyday-corpus.txt"),
+]
 HAN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]")
 READING = re.compile(rb"[a-z]+[1-5]")
 
@@ -213,6 +219,8 @@ def main():
     parser.add_argument("--words", default=WORDS, help="the word list (default: %(default)s)")
     parser.add_argument("--show", type=int, default=40, help="differences to list with --corpus")
     parser.add_argument("--show-words", action="store_true", help="list the words missed")
+    parser.add_argument("--reserved", action="store_true",
+                        help="score the reserved corpora of the independent check too")
     args = parser.parse_args()
     if args.corpus:
         n, pro, both, agree = score_corpus(args.varnisk, args.corpus, args.show)
@@ -221,7 +229,7 @@ def main():
               (n, 100.0 * pro / n, 100.0 * both / n, 100.0 * agree / both))
         return
     print("%-24s %10s %12s %22s" % ("corpus", "Han chars", "pinyin-pro", "pinyin-pro = pinyin"))
-    for label, options, name in CORPORA:
+    for label, options, name in CORPORA + (RESERVED if args.reserved else []):
         path = os.path.join(CACHE, name)
         if not os.path.exists(path):
             subprocess.run([sys.executable, os.path.join(TOOLS, "make_dev_corpus.py")] + options,
