@@ -223,6 +223,14 @@ TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
         {"精灵之地", "jing1ling2zhi1di4\n"},
         // The r of erhua is written as its character.
         {"这儿", "zhe4er2\n"},
+        // A rare dictionary word does not cut across two common ones (not 数数
+        // shu3 shu4 "to count", 过当 "excessive", 制模 mu2 "mould making").
+        {"错误的参数数量", "cuo4wu4de5can1shu4shu4liang4\n"},
+        {"跳过当前文件", "tiao4guo4dang1qian2wen2jian4\n"},
+        {"控制模块", "kong4zhi4mo2kuai4\n"},
+        // Words the frequency filter loses to 还 hai2 "still", and 脏 alone is dirty.
+        {"还原备份", "huan2yuan2bei4fen4\n"},
+        {"很脏的心脏", "hen3zang1de5xin1zang4\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
