@@ -65,6 +65,7 @@ COMMON_WORD = 1000
 BRIDGE_MARGIN = 3
 BRIDGE_MEETINGS = 5
 BRIDGE_SHARE = 0.9
+TAIWAN_AGREEING = 3
 
 # Characters whose customary reading in kMandarin is the one they mostly have
 # inside words (zhang3 of cheng2 zhang3, xiao4 zhang3: the dictionary's words
@@ -277,7 +278,24 @@ def common_readings(entries):
     as they are named: bang4 bu4 of the place is beng4 bu4."""
     common = [e for e in entries if not e[0] and not e[2].startswith(("variant of", "old variant"))]
     pool = common or [e for e in entries if not e[0]] or entries
-    return list(dict.fromkeys(e[1] for e in pool))
+    glosses = {}
+    for e in pool:
+        glosses.setdefault(e[1], e[2])
+    return list(glosses.items())
+
+
+TAIWAN = re.compile(r"Taiwan pr\. \[([^\]]*)\]")
+CEDICT_SYLLABLE = re.compile(r"[A-Za-z:]+[1-5]")
+
+
+def taiwan_reading(gloss, length):
+    """The Taiwan reading that the gloss gives (Taiwan pr. [bu4 fen4]), one
+    syllable a character, or None."""
+    m = TAIWAN.search(gloss)
+    if not m:
+        return None
+    syllables = [numbered_cedict(s) for s in CEDICT_SYLLABLE.findall(m.group(1))]
+    return syllables if len(syllables) == length and None not in syllables else None
 
 
 def is_rare(frequencies, ch, syllable):
@@ -286,14 +304,35 @@ def is_rare(frequencies, ch, syllable):
     return total >= FREQUENT and counts.get(syllable, 0) < RARE_SHARE * total
 
 
-def word_reading(word, reading, readings, standards):
+def taiwan_full_tones(words):
+    """Character -> the full tone that Taiwan readings give it most where
+    the word's own reading has it neutral (fen4 of bu4 fen5), where
+    TAIWAN_AGREEING words at least give it so."""
+    tones = defaultdict(lambda: defaultdict(int))
+    for word, entries in words.items():
+        for _, reading, gloss in entries:
+            for ch, syllable, in_taiwan in zip(word, reading,
+                                              taiwan_reading(gloss, len(word)) or ()):
+                if (syllable.endswith("5") and not in_taiwan.endswith("5")
+                        and syllable[:-1] == in_taiwan[:-1]):
+                    tones[ch][in_taiwan] += 1
+    return {ch: max(sorted(counts), key=counts.get) for ch, counts in tones.items()
+            if max(counts.values()) >= TAIWAN_AGREEING}
+
+
+def word_reading(word, reading, readings, standards, gloss="", full_tones=None):
     """The word's reading with CC-CEDICT's neutral tones given their full tone
     where the character itself is not read neutral: the dictionary writes
     many syllables neutral that pinyin as commonly written gives in full (the
-    ge of yi ge). A neutral reading that the 2013 standard lists for the
-    character itself stays: that is a particle (the de of shi3 de, bian4 de)."""
+    ge of yi ge). The full tone is the one of the Taiwan reading the entry
+    gives (bu4 fen4: the fen1 of fen1 kai1 would be wrong), else the one
+    Taiwan readings mostly give the character so (yi1 bu4 fen4), else the
+    character's first reading of those letters. A neutral reading that the
+    2013 standard lists for the character itself stays: that is a particle
+    (the de of shi3 de, bian4 de)."""
+    taiwan = taiwan_reading(gloss, len(word)) or [None] * len(word)
     kept = []
-    for ch, syllable in zip(word, reading):
+    for ch, syllable, in_taiwan in zip(word, reading, taiwan):
         own = readings[ch][0]
         if syllable == "r5":
             # The r of zher4 is the character er2, written as its own syllable.
@@ -302,6 +341,9 @@ def word_reading(word, reading, readings, standards):
                 and syllable not in standards.get(ch, ())):
             base = syllable[:-1]
             full = [r for r in readings[ch] if r[:-1] == base and r[-1] != "5"]
+            for preferred in ((full_tones or {}).get(ch), in_taiwan):
+                if preferred in full:
+                    full.insert(0, preferred)
             if full:
                 syllable = full[0]
         kept.append(syllable)
@@ -332,14 +374,15 @@ def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, c
             first[ch] = readings[ch][0]
 
     chosen = []
+    full_tones = taiwan_full_tones(words)
     plain = []
     risky = []
     crossing = crossings(counts)
     for word, entries in words.items():
         if any(ch not in first for ch in word) or word in context:
             continue
-        candidates = [word_reading(word, r, readings, standards)
-                      for r in common_readings(entries)]
+        candidates = [word_reading(word, r, readings, standards, gloss, full_tones)
+                      for r, gloss in common_readings(entries)]
         own = [first[ch] for ch in word]
         # A word that may also be read as its characters are read needs no
         # line of its own: the line would only make wrong cuts.

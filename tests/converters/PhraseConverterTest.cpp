@@ -189,9 +189,11 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
         {"为了解决", "wei4le5jie3jue2\n"},
         {"您真的确定", "nin2zhen1de5que4ding4\n"},
         {"小数点", "xiao3shu4dian3\n"},
-        // The particle keeps its neutral tone, the measure word its full one.
+        // The particle keeps its neutral tone, the measure word its full one;
+        // a neutral syllable gets the full tone of its sense (fen4 "part").
         {"使得", "shi3de5\n"},
         {"一个", "yi1ge4\n"},
+        {"一部分", "yi1bu4fen4\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
