@@ -5,24 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
 
 namespace {
 
 // GB2312's white square, for a lead byte without its trail.
 constexpr unsigned char kWhiteSquare[2] = {0xA1, 0xF5};
-
-char* CopyString(const char* bytes, std::size_t length) {
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy != nullptr) {
-        std::memcpy(copy, bytes, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
 
 // Keys compare as NUL-terminated strings of unsigned bytes, so a key sorts
 // directly before the keys that begin with it.
@@ -51,42 +41,20 @@ std::pair<const unsigned char*, std::uint32_t> Field(const CPhraseEntry& entry, 
 
 } // namespace
 
-CPhraseEntry::CPhraseEntry(const char* keyBytes, std::size_t keyBytesLength, const char* valueBytes,
-                           std::size_t valueBytesLength) {
-    // Both are NUL-terminated strings: a zero byte ends them.
-    keyLength = static_cast<std::uint32_t>(strnlen(keyBytes, keyBytesLength));
-    valueLength = static_cast<std::uint32_t>(strnlen(valueBytes, valueBytesLength));
-    key = CopyString(keyBytes, keyLength);
-    value = CopyString(valueBytes, valueLength);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        head = (head << 8) | (i < keyLength ? static_cast<unsigned char>(keyBytes[i]) : 0U);
-    }
-    wordShaped = keyLength >= 4 && keyLength % 2 == 0;
-    for (std::uint32_t i = 0; wordShaped && i < keyLength; i += 2) {
-        wordShaped = static_cast<unsigned char>(keyBytes[i]) >= 0x80;
-    }
-}
-
-CPhraseEntry::~CPhraseEntry() {
-    std::free(key);
-    std::free(value);
-}
-
 CPhraseTable::CPhraseTable(const char* path) : m_path(path != nullptr ? path : "") {
     LoadEntries();
 }
 
 CPhraseTable::~CPhraseTable() {
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        delete m_entries[i];
-    }
+    UnmapPopulated(m_storage, m_storageSize);
 }
 
 void CPhraseTable::Refuse(const std::string& fault) {
-    for (std::int32_t i = 0; i < m_count; ++i) {
-        delete m_entries[i];
-    }
     m_count = 0;
+    UnmapPopulated(m_storage, m_storageSize);
+    m_storage = nullptr;
+    m_storageSize = 0;
+    m_text.reset();
     BuildIndex();
     m_loadError = m_path + ": " + fault;
     WriteLog("Damaged phrase table %s: %s", m_path.c_str(), fault.c_str());
@@ -94,66 +62,20 @@ void CPhraseTable::Refuse(const std::string& fault) {
 
 void CPhraseTable::LoadEntries() {
     m_count = 0;
-    std::FILE* file = std::fopen(m_path.c_str(), "rb");
-    if (file == nullptr) {
-        const int cause = errno;
+    // The whole file at once: the entries point into it, so loading costs no
+    // allocation per line.
+    m_text = std::make_unique<CFileText>(m_path);
+    if (!m_text->Opened()) {
         WriteLog("Error: can't find the config file : %s .", m_path.c_str());
         BuildIndex();
-        m_loadError = m_path + ": cannot open the table (" + std::strerror(cause) + ")";
+        m_loadError =
+            m_path + ": cannot open the table (" + std::strerror(m_text->OpenError()) + ")";
+        m_text.reset();
         return;
     }
-    std::string line;
-    std::string fault;
-    std::size_t lineNumber = 0;
-    auto takeLine = [&] {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            return;
-        }
-        const std::size_t tab = line.find('\t');
-        if (line.size() > kLineLimit || tab == std::string::npos) {
-            fault = "text that is not an entry on line " + std::to_string(lineNumber);
-            return;
-        }
-        if (m_count == kCapacity) {
-            fault = "more than " + std::to_string(kCapacity) + " entries";
-            return;
-        }
-        auto* entry = new (std::nothrow)
-            CPhraseEntry(line.data(), tab, line.data() + tab + 1, line.size() - tab - 1);
-        if (entry == nullptr || !entry->Valid()) {
-            delete entry;
-            fault = "out of memory";
-            return;
-        }
-        m_entries[m_count++] = entry;
-    };
-    char chunk[16384];
-    std::size_t got = 0;
-    bool readFailed = false;
-    while (fault.empty() && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        for (std::size_t i = 0; i < got && fault.empty(); ++i) {
-            if (chunk[i] == '\n') {
-                takeLine();
-                line.clear();
-            } else if (line.size() <= kLineLimit + 1) {
-                line.push_back(chunk[i]);
-            }
-        }
-    }
-    readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (fault.empty() && readFailed) {
-        fault = "cannot read the table";
-    }
-    // Every line of a table ends with LF: a last line without one is what is
-    // left of a file cut short.
-    if (fault.empty() && !line.empty()) {
-        fault = "cut short in line " + std::to_string(lineNumber + 1);
-    }
+    std::string fault = m_text->Readable()
+                            ? ReadEntries(m_text->MutableData(), m_text->Size())
+                            : "cannot read the table";
     if (fault.empty() && m_count == 0) {
         fault = "the table is empty";
     }
@@ -166,8 +88,74 @@ void CPhraseTable::LoadEntries() {
     WriteLog("  ** %d conversion table items loaded from file : %s.", m_count, m_path.c_str());
 }
 
+// Cuts text (size bytes, room for one more) into entries in place: each tab
+// and line end becomes the NUL that ends a key or a value. Returns the fault
+// that refuses the table, empty when there is none.
+std::string CPhraseTable::ReadEntries(char* text, std::size_t size) {
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        lines += text[i] == '\n';
+    }
+    // Every line of a table ends with LF: a last line without one is what is
+    // left of a file cut short.
+    if (size > 0 && text[size - 1] != '\n') {
+        return "cut short in line " + std::to_string(lines + 1);
+    }
+    m_storageSize = (std::min<std::size_t>(lines, kCapacity) + 1) * sizeof(CPhraseEntry);
+    m_storage = static_cast<CPhraseEntry*>(MapPopulated(m_storageSize));
+    if (m_storage == nullptr) {
+        m_storageSize = 0;
+        return "out of memory";
+    }
+    std::size_t lineNumber = 0;
+    for (char* line = text; line < text + size;) {
+        char* const lineEnd = static_cast<char*>(
+            std::memchr(line, '\n', static_cast<std::size_t>(text + size - line)));
+        ++lineNumber;
+        std::size_t length = static_cast<std::size_t>(lineEnd - line);
+        if (length > 0 && line[length - 1] == '\r') {
+            --length;
+        }
+        char* const next = lineEnd + 1;
+        if (length == 0) {
+            line = next;
+            continue;
+        }
+        char* const tab = static_cast<char*>(std::memchr(line, '\t', length));
+        if (length > kLineLimit || tab == nullptr) {
+            return "text that is not an entry on line " + std::to_string(lineNumber);
+        }
+        if (m_count == kCapacity) {
+            return "more than " + std::to_string(kCapacity) + " entries";
+        }
+        const std::size_t keyBytes = static_cast<std::size_t>(tab - line);
+        *tab = '\0';
+        line[length] = '\0';
+        CPhraseEntry& entry = *new (&m_storage[static_cast<std::size_t>(m_count)]) CPhraseEntry{};
+        // A zero byte within a key or value ends it, as in a C string.
+        entry.key = line;
+        entry.keyLength = static_cast<std::uint32_t>(strnlen(line, keyBytes));
+        entry.value = tab + 1;
+        entry.valueLength = static_cast<std::uint32_t>(strnlen(tab + 1, length - keyBytes - 1));
+        const auto* key = reinterpret_cast<const unsigned char*>(entry.key);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            entry.head = (entry.head << 8) | (i < entry.keyLength ? key[i] : 0U);
+        }
+        entry.wordShaped = entry.keyLength >= 4 && entry.keyLength % 2 == 0;
+        for (std::uint32_t i = 0; entry.wordShaped && i < entry.keyLength; i += 2) {
+            entry.wordShaped = key[i] >= 0x80;
+        }
+        m_entries[m_count++] = &entry;
+        line = next;
+    }
+    return {};
+}
+
 void CPhraseTable::SortEntries() {
-    std::stable_sort(m_entries, m_entries + m_count, KeyLess);
+    // The shipped tables come sorted; a file edited by hand need not.
+    if (!std::is_sorted(m_entries, m_entries + m_count, KeyLess)) {
+        std::stable_sort(m_entries, m_entries + m_count, KeyLess);
+    }
 }
 
 void CPhraseTable::BuildIndex() {

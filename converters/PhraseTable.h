@@ -3,26 +3,20 @@
 // described in PhraseTable.md beside this header.
 #pragma once
 
+#include "converters/TableFiles.h"
 #include "engine/Converter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// One line of a table file. Owns both strings (NUL-terminated heap copies).
-class CPhraseEntry {
-public:
-    CPhraseEntry(const char* key, std::size_t keyLength, const char* value,
-                 std::size_t valueLength);
-    CPhraseEntry(const CPhraseEntry&) = delete;
-    CPhraseEntry& operator=(const CPhraseEntry&) = delete;
-    ~CPhraseEntry();
-
-    bool Valid() const { return key != nullptr && value != nullptr; }
-
-    char* key = nullptr;
-    char* value = nullptr;
+// One line of a table file. Both strings point into the table's copy of the
+// file, each ended by a NUL that replaced the tab or the line's end.
+struct CPhraseEntry {
+    const char* key = nullptr;
+    const char* value = nullptr;
     std::uint32_t keyLength = 0;
     std::uint32_t valueLength = 0;
     // The key's first four bytes, big-endian, zero-padded: orders and matches
@@ -109,6 +103,7 @@ private:
         std::int32_t end;
     };
     void LoadEntries();
+    std::string ReadEntries(char* text, std::size_t size);
     void Refuse(const std::string& fault);
     const unsigned char* FirstWordField(std::int32_t winnerIndex, std::uint32_t v,
                                         std::uint32_t* length) const;
@@ -127,6 +122,11 @@ private:
     std::string m_loadError;
     std::size_t m_longestKey = 2;
     std::size_t m_longestSegmentOutput = 2;
+    // The file's bytes, which the entries point into, and the entries in
+    // file order; m_entries holds them in key order.
+    std::unique_ptr<CFileText> m_text;
+    CPhraseEntry* m_storage = nullptr;
+    std::size_t m_storageSize = 0;
     CPhraseEntry* m_entries[kCapacity];
     // The entries' heads side by side: word searches stay in one array.
     std::uint32_t m_heads[kCapacity];

@@ -20,94 +20,6 @@ constexpr const char* kCannotAllocate = "Can't allocate the conversion table for
 constexpr const char* kLoaded = "  ** %d conversion table items loaded from file : %s.\n";
 constexpr const char* kDamaged = "Damaged conversion table %s: %s\n";
 
-// The whole file as one buffer, owned by the object. A regular file is read
-// into one mapping of its size, its pages made present at once: a command
-// that converts a small file pays more for page faults than for anything
-// else, and a buffer grown by doubling would fault in about three times the
-// pages, copying as it grows.
-class FileText {
-public:
-    explicit FileText(const std::string& path) {
-        std::FILE* file = std::fopen(path.c_str(), "r");
-        if (file == nullptr) {
-            m_openError = errno;
-            return;
-        }
-        m_opened = true;
-        struct stat status {};
-        if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            ReadKnownSize(file, static_cast<std::size_t>(status.st_size));
-        } else {
-            ReadGrowing(file);
-        }
-        m_readable = m_data != nullptr && std::ferror(file) == 0;
-        std::fclose(file);
-    }
-    ~FileText() {
-        if (m_mapped != 0) {
-            munmap(m_data, m_mapped);
-        } else {
-            std::free(m_data);
-        }
-    }
-    FileText(const FileText&) = delete;
-    FileText& operator=(const FileText&) = delete;
-
-    bool Opened() const { return m_opened; }
-    int OpenError() const { return m_openError; }
-    bool Readable() const { return m_readable; }
-    const char* Data() const { return m_data; }
-    std::size_t Size() const { return m_size; }
-
-private:
-    void ReadKnownSize(std::FILE* file, std::size_t size) {
-        // One byte more than the file holds, so that a file grown since
-        // fstat shows as such: it is then read as one of unknown size.
-        const std::size_t capacity = size + 1;
-        void* mapping = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (mapping == MAP_FAILED) {
-            ReadGrowing(file);
-            return;
-        }
-        m_data = static_cast<char*>(mapping);
-        m_mapped = capacity;
-        m_size = std::fread(m_data, 1, capacity, file);
-        if (m_size == capacity) {
-            munmap(m_data, m_mapped);
-            m_data = nullptr;
-            m_mapped = 0;
-            m_size = 0;
-            std::rewind(file);
-            ReadGrowing(file);
-        }
-    }
-
-    void ReadGrowing(std::FILE* file) {
-        std::size_t capacity = 1 << 16;
-        m_data = static_cast<char*>(std::malloc(capacity));
-        while (m_data != nullptr) {
-            m_size += std::fread(m_data + m_size, 1, capacity - m_size, file);
-            if (m_size < capacity) {
-                break;
-            }
-            capacity *= 2;
-            char* grown = static_cast<char*>(std::realloc(m_data, capacity));
-            if (grown == nullptr) {
-                std::free(m_data);
-            }
-            m_data = grown;
-        }
-    }
-
-    char* m_data = nullptr;
-    std::size_t m_mapped = 0; // the mapping's length; 0 when m_data is malloc'd
-    std::size_t m_size = 0;
-    bool m_opened = false;
-    bool m_readable = false;
-    int m_openError = 0;
-};
-
 // Reads numbers the way the C library's formatted input does: conversions
 // skip leading white space, a literal character must match exactly, and a
 // white-space directive skips any run of white space, including none.
@@ -225,7 +137,7 @@ std::int32_t Refuse(const std::string& path, const std::string& fault, std::stri
 }
 
 // Opens and reads the file, or logs and says why not.
-bool ReadTableFile(const std::string& path, const FileText& text, std::string* error) {
+bool ReadTableFile(const std::string& path, const CFileText& text, std::string* error) {
     if (!text.Opened()) {
         WriteLog(kCannotOpen, path.c_str());
         if (error != nullptr) {
@@ -244,12 +156,12 @@ bool ReadTableFile(const std::string& path, const FileText& text, std::string* e
 }
 
 // Where the scanner stopped, as a line number for the messages.
-std::string LineOf(const FileText& text, const char* at) {
+std::string LineOf(const CFileText& text, const char* at) {
     return std::to_string(1 + std::count(text.Data(), at, '\n'));
 }
 
 // Why a list of a fixed number of entries stopped where it did.
-std::string ListFault(const FileText& text, Scanner& scanner, std::int64_t read,
+std::string ListFault(const CFileText& text, Scanner& scanner, std::int64_t read,
                       std::int64_t expected) {
     if (scanner.AtEnd()) {
         return read == 0 ? "the table is empty"
@@ -271,7 +183,7 @@ std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std
     *table = nullptr;
     *count = 0;
     const std::string path = std::string(folder) + fileName;
-    const FileText text(path);
+    const CFileText text(path);
     if (!ReadTableFile(path, text, error)) {
         return -2;
     }
@@ -320,7 +232,7 @@ std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std
 std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots,
                           std::string* error) {
     const std::string path = std::string(folder) + fileName;
-    const FileText text(path);
+    const CFileText text(path);
     if (!ReadTableFile(path, text, error)) {
         return -2;
     }
@@ -349,7 +261,7 @@ std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_
                           std::string* error) {
     *table = nullptr;
     const std::string path = std::string(folder) + fileName;
-    const FileText text(path);
+    const CFileText text(path);
     if (!ReadTableFile(path, text, error)) {
         return -2;
     }
@@ -397,4 +309,79 @@ std::uint16_t CountPrefixedTable::MarkCodesWithoutCharacter(std::uint16_t mark) 
         }
     }
     return substitute;
+}
+
+void* MapPopulated(std::size_t size) {
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
+void UnmapPopulated(void* data, std::size_t size) {
+    if (data != nullptr) {
+        munmap(data, size);
+    }
+}
+
+CFileText::CFileText(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        m_openError = errno;
+        return;
+    }
+    m_opened = true;
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        ReadKnownSize(file, static_cast<std::size_t>(status.st_size));
+    } else {
+        ReadGrowing(file);
+    }
+    m_readable = m_data != nullptr && std::ferror(file) == 0;
+    std::fclose(file);
+}
+
+CFileText::~CFileText() {
+    if (m_mapped != 0) {
+        UnmapPopulated(m_data, m_mapped);
+    } else {
+        std::free(m_data);
+    }
+}
+
+void CFileText::ReadKnownSize(std::FILE* file, std::size_t size) {
+    // One byte more than the file holds, so that a file grown since fstat
+    // shows as such: it is then read as one of unknown size.
+    const std::size_t capacity = size + 1;
+    m_data = static_cast<char*>(MapPopulated(capacity));
+    if (m_data == nullptr) {
+        ReadGrowing(file);
+        return;
+    }
+    m_mapped = capacity;
+    m_size = std::fread(m_data, 1, capacity, file);
+    if (m_size == capacity) {
+        UnmapPopulated(m_data, m_mapped);
+        m_data = nullptr;
+        m_mapped = 0;
+        m_size = 0;
+        std::rewind(file);
+        ReadGrowing(file);
+    }
+}
+
+void CFileText::ReadGrowing(std::FILE* file) {
+    std::size_t capacity = 1 << 16;
+    m_data = static_cast<char*>(std::malloc(capacity + 1));
+    while (m_data != nullptr) {
+        m_size += std::fread(m_data + m_size, 1, capacity - m_size, file);
+        if (m_size < capacity) {
+            break;
+        }
+        capacity *= 2;
+        char* grown = static_cast<char*>(std::realloc(m_data, capacity + 1));
+        if (grown == nullptr) {
+            std::free(m_data);
+        }
+        m_data = grown;
+    }
 }

@@ -10,7 +10,9 @@
 
 #include "converters/GbkCodeSpace.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // GBK double-byte codes index the count-prefixed lists directly: every trail
@@ -66,4 +68,41 @@ struct CountPrefixedTable {
     // entry alone, and returns what the last position held: the table's
     // substitute, which that position no longer keeps.
     std::uint16_t MarkCodesWithoutCharacter(std::uint16_t mark);
+};
+
+// Zeroed memory whose pages are all made present by the one call that maps
+// it: a command that converts a small file pays more for page faults than
+// for anything else. Null when it cannot be mapped; free with UnmapPopulated.
+void* MapPopulated(std::size_t size);
+void UnmapPopulated(void* data, std::size_t size);
+
+// The whole file as one buffer, owned by the object. A regular file is read
+// into one populated mapping of its size (a buffer grown by doubling would
+// fault in about three times the pages, copying as it grows); anything else
+// grows as it is read. One byte past the end is always there, for a reader
+// that ends the text in place.
+class CFileText {
+public:
+    explicit CFileText(const std::string& path);
+    ~CFileText();
+    CFileText(const CFileText&) = delete;
+    CFileText& operator=(const CFileText&) = delete;
+
+    bool Opened() const { return m_opened; }
+    int OpenError() const { return m_openError; }
+    bool Readable() const { return m_readable; }
+    const char* Data() const { return m_data; }
+    char* MutableData() { return m_data; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    void ReadKnownSize(std::FILE* file, std::size_t size);
+    void ReadGrowing(std::FILE* file);
+
+    char* m_data = nullptr;
+    std::size_t m_mapped = 0; // the mapping's length; 0 when m_data is malloc'd
+    std::size_t m_size = 0;
+    bool m_opened = false;
+    bool m_readable = false;
+    int m_openError = 0;
 };
