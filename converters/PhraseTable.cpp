@@ -4,10 +4,8 @@
 #include "support/Log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
-
 
 namespace {
 
@@ -73,9 +71,8 @@ void CPhraseTable::LoadEntries() {
         m_text.reset();
         return;
     }
-    std::string fault = m_text->Readable()
-                            ? ReadEntries(m_text->MutableData(), m_text->Size())
-                            : "cannot read the table";
+    std::string fault = m_text->Readable() ? ReadEntries(m_text->MutableData(), m_text->Size())
+                                           : "cannot read the table";
     if (fault.empty() && m_count == 0) {
         fault = "the table is empty";
     }
