@@ -17,7 +17,8 @@ Sources (see the "Phrase tables" section of conf/Morvane/README.md):
   - tools/data/pinyin_context_words.tsv: words of our own for the
     polyphonic characters that running text meets in one sense far more
     than the dictionary's words show (the hang2 of a line of text, the
-    juan4 of a volume).
+    juan3 of rolling), and lines that keep a rare word of the dictionary
+    from cutting two common ones (can1 shu4 | shu4 liang4).
 
 Both files are GBK, one "key TAB value" line each, sorted by key bytes, and
 come out byte for byte the same on every run from the same sources.
@@ -83,8 +84,9 @@ LEADING = {
     "拓": "tuo4",
     "仆": "pu2",
     "哇": "wa1",
-    "脏": "zang1",
-    "琢": "zhuo2",  # zuo2 only in zuo2 mo5, which has its line  # zang4 "organ" lives in its words (xin1 zang4)
+    "脏": "zang1",  # zang4 "organ" lives in its words (xin1 zang4)
+    "琢": "zhuo2",  # zuo2 only in zuo2 mo5, which has its line
+    "卷": "juan4",  # juan3 "to roll" lives in its words (juan3 qi3, xi2 juan3)
 }
 CONTEXT_WORDS = os.path.join(ROOT, "tools", "data", "pinyin_context_words.tsv")
 
