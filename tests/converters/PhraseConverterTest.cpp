@@ -220,6 +220,7 @@ TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
         {"每行的长度", "mei3hang2de5chang2du4\n"},
         {"执行数据", "zhi2xing2shu4ju4\n"},
         {"逻辑卷", "luo2ji2juan4\n"},
+        {"卷进子卷", "juan3jin4zi3juan4\n"},
         {"一只猫", "yi1zhi1mao1\n"},
         {"这只是开始", "zhe4zhi3shi4kai1shi3\n"},
         {"精灵之地", "jing1ling2zhi1di4\n"},
