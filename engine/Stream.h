@@ -14,6 +14,30 @@
 #include <utility>
 #include <vector>
 
+// Grows without initialising what it adds: a converter writes an output
+// buffer before anything reads it, and zeroing the whole worst-case room
+// would fault in pages (several times what a chunk's output needs) that the
+// output never reaches.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using OutputBuffer = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+
 // Where a stream's output goes. The bytes are lent for the duration of the
 // call.
 class CByteSink {
@@ -29,7 +53,7 @@ public:
     // Hands over a whole buffer whose first used bytes are output. A sink that
     // keeps the buffer (to write it on another thread) swaps in another one;
     // the stream makes it the size it needs.
-    virtual bool Hand(std::vector<unsigned char>& buffer, std::size_t used) {
+    virtual bool Hand(OutputBuffer& buffer, std::size_t used) {
         return Write(buffer.data(), used);
     }
 };
@@ -132,7 +156,7 @@ private:
 
     std::vector<std::unique_ptr<Stage>> m_stages;
     CByteSink& m_sink;
-    std::vector<unsigned char> m_output; // the last stage's output
+    OutputBuffer m_output; // the last stage's output
     std::size_t m_outputSize = 0;
     std::size_t m_outputUsed = 0;
     Status m_status = Status::kConverting;

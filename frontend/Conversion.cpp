@@ -21,11 +21,11 @@ public:
     ~CBackgroundWriter() override { Stop(); }
 
     bool Write(const unsigned char* data, std::size_t length) override {
-        std::vector<unsigned char> copy(data, data + length);
+        OutputBuffer copy(data, data + length);
         return Hand(copy, length);
     }
 
-    bool Hand(std::vector<unsigned char>& buffer, std::size_t used) override {
+    bool Hand(OutputBuffer& buffer, std::size_t used) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_space.wait(lock, [this] { return m_queue.size() < kDepth || m_failed; });
         if (m_failed) {
@@ -69,7 +69,7 @@ private:
     static constexpr std::size_t kDepth = 2;
 
     struct Block {
-        std::vector<unsigned char> bytes;
+        OutputBuffer bytes;
         std::size_t used;
     };
 
@@ -110,7 +110,7 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_space;
     std::deque<Block> m_queue;
-    std::vector<std::vector<unsigned char>> m_spare;
+    std::vector<OutputBuffer> m_spare;
     bool m_stopping = false;
     bool m_failed = false;
     std::string m_error;
