@@ -18,21 +18,12 @@
 // buffer before anything reads it, and zeroing the whole worst-case room
 // would fault in pages (several times what a chunk's output needs) that the
 // output never reaches.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
     UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... Args> void construct(U* at, Args&&... args) {
         ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
 };
@@ -53,9 +44,7 @@ public:
     // Hands over a whole buffer whose first used bytes are output. A sink that
     // keeps the buffer (to write it on another thread) swaps in another one;
     // the stream makes it the size it needs.
-    virtual bool Hand(OutputBuffer& buffer, std::size_t used) {
-        return Write(buffer.data(), used);
-    }
+    virtual bool Hand(OutputBuffer& buffer, std::size_t used) { return Write(buffer.data(), used); }
 };
 
 // One converter of a stream with the state it starts the text in. The
@@ -96,8 +85,8 @@ bool WritesReadings(const OperationInfo& operation);
 // plan; others make a styled converter over the shared table for this
 // request. Empty, with *error, also when the options do not apply to the
 // operation (tone styles to anything but pinyin, any option to an encoding).
-std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
-                                      const ReadingOptions& options, std::string* error);
+std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const ReadingOptions& options,
+                                      std::string* error);
 
 class CConversionStream {
 public:
