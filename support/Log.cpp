@@ -1,33 +1,54 @@
 #include "support/Log.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kLogPath = "./log/Morvane.log";
 
-long CurrentLogSize() {
-    std::FILE* file = std::fopen(kLogPath, "rb");
-    if (file == nullptr) {
-        return -1;
-    }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        size = std::ftell(file);
-    }
-    std::fclose(file);
-    return size;
+std::mutex g_untouchableLock;
+std::vector<std::pair<dev_t, ino_t>> g_untouchable; // sorted
+
+bool Untouchable(const struct stat& status) {
+    const std::lock_guard<std::mutex> hold(g_untouchableLock);
+    return std::binary_search(g_untouchable.begin(), g_untouchable.end(),
+                              std::pair{status.st_dev, status.st_ino});
 }
 
 } // namespace
 
+void SetLogUntouchable(std::vector<std::pair<dev_t, ino_t>> files) {
+    std::sort(files.begin(), files.end());
+    const std::lock_guard<std::mutex> hold(g_untouchableLock);
+    g_untouchable = std::move(files);
+}
+
 std::int32_t WriteLog(const char* format, ...) {
-    const char* mode = CurrentLogSize() > kLogResetSize ? "w+" : "a";
-    std::FILE* file = std::fopen(kLogPath, mode);
-    if (file == nullptr) {
+    // The size is taken from the file that is written, and nothing but a
+    // regular file of that name is: not a link's target, not a FIFO that
+    // would wait for a reader.
+    int fd;
+    do {
+        fd = ::open(kLogPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || Untouchable(status)) {
+        ::close(fd);
         return -1;
     }
     char message[kLogMessageLimit];
@@ -36,7 +57,11 @@ std::int32_t WriteLog(const char* format, ...) {
     const int formatted = std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (formatted < 0) {
-        std::fclose(file);
+        ::close(fd);
+        return -1;
+    }
+    if (status.st_size > kLogResetSize && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
         return -1;
     }
     const std::time_t now = std::time(nullptr);
@@ -48,7 +73,25 @@ std::int32_t WriteLog(const char* format, ...) {
             stamp[stampLength - 1] = '\0';
         }
     }
-    std::fprintf(file, "%s %s\n", stamp, message);
-    std::fclose(file);
+    std::string line = stamp;
+    line += ' ';
+    line += message;
+    line += '\n';
+    // One write, so that lines of several writers never interleave.
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return -1;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::close(fd);
     return 1;
 }

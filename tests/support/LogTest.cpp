@@ -5,6 +5,10 @@
 
 #include <regex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::string ReadLog() {
@@ -57,6 +61,46 @@ TEST_F(LogTest, OverlongMessageIsCutToFit) {
     EXPECT_EQ(WriteLog("%s", longText.c_str()), 1);
     const std::string line = ReadLog();
     EXPECT_EQ(line.size(), 24u + 1u + static_cast<std::size_t>(kLogMessageLimit - 1) + 1u);
+}
+
+// Regression: a link of the log's name had the lines appended to its target,
+// and a FIFO of that name made every conversion wait for a reader.
+TEST_F(LogTest, OnlyARegularFileIsWrittenNeverALinksTargetOrAFifo) {
+    m_scratch.Write("elsewhere.txt", "kept");
+    std::filesystem::create_symlink("../elsewhere.txt", "log/Morvane.log");
+    EXPECT_EQ(WriteLog("through a link"), -1);
+    EXPECT_EQ(ReadFileText("elsewhere.txt"), "kept");
+
+    std::filesystem::remove("log/Morvane.log");
+    std::filesystem::create_symlink("../missing.txt", "log/Morvane.log");
+    EXPECT_EQ(WriteLog("through a dangling link"), -1);
+    EXPECT_FALSE(std::filesystem::exists("missing.txt"));
+
+    std::filesystem::remove("log/Morvane.log");
+    ASSERT_EQ(::mkfifo("log/Morvane.log", 0600), 0);
+    EXPECT_EQ(WriteLog("into a FIFO nobody reads"), -1);
+    // Nor when somebody does: a FIFO is no log.
+    const int reader = ::open("log/Morvane.log", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(WriteLog("into a FIFO read"), -1);
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+// Regression: converting a log past the threshold converted the one line
+// that emptying it left.
+TEST_F(LogTest, ALogThatIsConvertedIsNeitherEmptiedNorWritten) {
+    const auto log = m_scratch.Write("log/Morvane.log", "");
+    std::filesystem::resize_file(log, kLogResetSize + 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(log.c_str(), &status), 0);
+    SetLogUntouchable({{status.st_dev, status.st_ino}});
+    EXPECT_EQ(WriteLog("while it is read"), -1);
+    EXPECT_EQ(std::filesystem::file_size(log), static_cast<std::uintmax_t>(kLogResetSize + 1));
+    SetLogUntouchable({});
+    EXPECT_EQ(WriteLog("afterwards"), 1);
+    EXPECT_TRUE(std::regex_match(ReadLog(), std::regex(kStamp + " afterwards\n")));
 }
 
 } // namespace
