@@ -136,7 +136,8 @@ ConversionReport RunConversion(const ConversionRequest& request) {
     ConversionReport report;
     CInputFile input;
     std::string error;
-    if (!input.Open(request.input, &error)) {
+    if (!(request.listedInput ? input.OpenListed(request.input, *request.listedInput, &error)
+                              : input.Open(request.input, &error))) {
         return Fail(report, Outcome::kInputUnreadable, request.input, error);
     }
     report.input = input.Identity();

@@ -22,6 +22,9 @@ struct ConversionRequest {
         planFromHead;
     static constexpr std::size_t kHeadSize = 64 * 1024;
     std::string input = kStandardStream;  // a path, or "-"
+    // The file a listing found at input: it is read only if it is still that
+    // file (CInputFile::OpenListed).
+    std::optional<FileIdentity> listedInput;
     // A path, "-", or "" when only the observers take the output.
     std::string output = kStandardStream;
     // Malformed or unmappable text fails the conversion: no output file is
@@ -35,7 +38,7 @@ struct ConversionRequest {
     const std::atomic<bool>* cancel = nullptr;
     // They see every output byte too, in order (a page, a hex view).
     std::vector<CByteSink*> observers;
-    // Files the output must not be, beyond the input.
+    // Files the output must not be, beyond the input: the run's other inputs.
     std::vector<FileIdentity> untouchable;
 };
 

@@ -37,6 +37,10 @@ public:
     // false, with the system's reason in *error, when it cannot be opened or
     // is a folder.
     bool Open(const std::string& path, std::string* error);
+    // Opens a file that a listing found at path, as listed: false when it has
+    // become something else since (a link, which is not followed, a FIFO or
+    // device, which is not waited on, or another file).
+    bool OpenListed(const std::string& path, const FileIdentity& listed, std::string* error);
 
     // Up to size bytes; 0 at the end; -1 on a read error (*error says why).
     // Never pads: what it returns is what the file held.
@@ -61,13 +65,18 @@ private:
 };
 
 // An output written so that a failure never leaves half a file: a regular
-// file (or a new one) is written to a temporary file in its folder and renamed
-// over it at Commit, keeping the old file's permissions; a symbolic link is
+// file (or a new one) is written to a temporary file in its folder and takes
+// its place at Commit, keeping the old file's permissions; a symbolic link is
 // followed and its final target replaced that way, the link kept; a target
 // that is not a regular file (a device, a FIFO, standard output "-") is
-// written in place and never replaced. Nothing is touched before Open has
-// checked the target, and an output that is one of the files it must not
-// touch (the input) is refused.
+// written in place and never replaced, and so is a name of one of the
+// process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which
+// is written through that descriptor. The temporary file has no name until
+// Commit where the file system allows it, so that nothing is left behind
+// whatever ends the process. Nothing is touched before Open has checked the
+// target; an output that is one of the files it must not touch (the inputs)
+// is refused, and so is an existing file we may not write, as the shell
+// refuses it.
 class COutputFile {
 public:
     enum class Links {
@@ -101,19 +110,51 @@ public:
     std::optional<FileIdentity> TargetIdentity() const;
 
 private:
+    bool OpenTemporary(mode_t mode, std::string* error);
+
     int m_fd = -1;
     bool m_owned = false;
     std::string m_name;
     std::string m_target;
     std::string m_temporary;
+    bool m_anonymous = false; // a temporary file without a name until Commit
     int m_cleanupSlot = -1;
 };
 
+// Where an output lands, to tell before anything is written whether two
+// outputs, or an output and an input, are one file: the file itself when it
+// exists, else the nearest folder that exists and the rest of the path.
+struct FilePlace {
+    FileIdentity file;
+    std::string rest; // "" for an existing file
+
+    bool Same(const FilePlace& other) const { return file.Same(other.file) && rest == other.rest; }
+};
+
+// The place of an output path as COutputFile writes it: through its links
+// with kFollow, the name itself with kReplace; "-" and the names of open
+// descriptors are the files those descriptors are open on. Nothing when the
+// place cannot be told (a folder on the way cannot be read, a descriptor that
+// is not open).
+std::optional<FilePlace> PlaceOfOutput(const std::string& path, COutputFile::Links links);
+
+// The file an input path or "-" names, when it is a regular file.
+std::optional<FileIdentity> RegularFileOf(const std::string& path);
+
+// The descriptor of ours a path names (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to one of them); nothing for other paths.
+std::optional<int> OwnDescriptorOf(const std::string& path);
+
 // Removes the temporary files of outputs still open when the process is
-// interrupted (SIGINT, SIGTERM, SIGHUP), then lets the signal end it as it
-// would have. Lets a write beyond the file size limit fail with an error
-// instead of ending the process. For programs that write files; call once.
+// interrupted (SIGINT, SIGTERM, SIGHUP) or writes to a pipe nobody reads
+// (SIGPIPE), then lets the signal end it as it would have. Lets a write
+// beyond the file size limit fail with an error instead of ending the
+// process. For programs that write files; call once.
 void InstallInterruptCleanup();
+
+// Temporary files get a name from the start, as where the file system has no
+// nameless ones: for the tests of that way.
+void UseNamedTemporaries(bool named);
 
 // The system's text for an errno value.
 std::string SystemReason(int error);
