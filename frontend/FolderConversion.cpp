@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +160,9 @@ bool PlanFolderConversion(const std::string& input, const std::string& output, F
             } else if (S_ISDIR(mode)) {
                 const FileIdentity identity = IdentityOf(entry.status);
                 if (outputIdentity && identity.Same(*outputIdentity)) {
-                    continue; // our own results, from this run or an earlier one
+                    // Our own results, from this run or an earlier one.
+                    plan->skipped.push_back({path, "the output folder, not converted into itself"});
+                    continue;
                 }
                 const bool loop = std::any_of(
                     current.ancestors.begin(), current.ancestors.end(),
@@ -217,6 +221,20 @@ std::vector<std::size_t> MakeFolders(const FolderPlan& plan, std::vector<std::st
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.Same(b); }
+
+// Open descriptors now, counted in /proc; a guess where there is none.
+unsigned OpenDescriptors() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return 16;
+    }
+    unsigned count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(folder);
+    return count > 0 ? count - 1 : 0; // the listing's own
+}
 
 bool Before(const FileIdentity& a, const FileIdentity& b) {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
@@ -311,6 +329,7 @@ FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions
             }
             ConversionRequest request = options.prototype;
             request.input = file.input;
+            request.listedInput = file.identity;
             request.output = file.output;
             if (options.prepare) {
                 options.prepare(file, request);
@@ -321,7 +340,9 @@ FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions
     };
 
     const std::size_t threads =
-        std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(plan.files.size(), 1));
+        std::clamp<std::size_t>(std::min(options.threads, ConversionsTheDescriptorsAllow()), 1,
+                                std::max<std::size_t>(plan.files.size(), 1));
+    summary.threads = static_cast<unsigned>(threads);
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < threads; ++i) {
         try {
@@ -335,6 +356,23 @@ FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions
         helper.join();
     }
     return summary;
+}
+
+unsigned ConversionsTheDescriptorsAllow() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<unsigned>::max();
+    }
+    // Room for what the run opens besides the conversions: tables being
+    // loaded, the log, a folder being made.
+    constexpr rlim_t kShared = 8;
+    const rlim_t used = OpenDescriptors() + kShared;
+    if (limit.rlim_cur <= used + kDescriptorsPerConversion) {
+        return 1;
+    }
+    return static_cast<unsigned>(
+        std::min<rlim_t>((limit.rlim_cur - used) / kDescriptorsPerConversion,
+                         std::numeric_limits<unsigned>::max()));
 }
 
 unsigned AvailableProcessors() {

@@ -49,8 +49,8 @@ struct FolderPlan {
 // Walks the tree under input, folders and files in name order, and plans the
 // mirror under output: the file input/a/b gives output/a/b.txt, as a single
 // file gives its name with ".txt" appended. Links inside the tree are not
-// followed (input itself may be one). The output folder is skipped where it
-// lies inside the tree. False, with *error, when input is not a folder that
+// followed (input itself may be one). The output folder is skipped (and
+// noted so) where it lies inside the tree. False, with *error, when input is not a folder that
 // can be listed, or output is input itself.
 bool PlanFolderConversion(const std::string& input, const std::string& output, FolderPlan* plan,
                           std::string* error);
@@ -76,6 +76,9 @@ struct FolderSummary {
     // listed.
     std::size_t failed = 0;
     std::size_t skipped = 0;
+    // Conversions that ran at once: fewer than asked when the files were
+    // fewer or the limit of open descriptors allowed fewer.
+    unsigned threads = 0;
 };
 
 struct FolderRunOptions {
@@ -96,7 +99,15 @@ struct FolderRunOptions {
     std::mutex* lock = nullptr;
 };
 
+// Each file is read only if it is still the regular file the walk found
+// (a link or a FIFO put in its place fails it). No more conversions run at
+// once than the limit of open descriptors leaves room for.
 FolderSummary RunFolderConversion(const FolderPlan& plan, const FolderRunOptions& options);
+
+// The most conversions at once that the process's limit of open descriptors
+// allows, beside those open now.
+inline constexpr unsigned kDescriptorsPerConversion = 3; // input, output, one to spare
+unsigned ConversionsTheDescriptorsAllow();
 
 // The processors this process may run on, at least 1.
 unsigned AvailableProcessors();
