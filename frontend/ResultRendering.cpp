@@ -1,5 +1,7 @@
 #include "frontend/ResultRendering.h"
 
+#include "engine/Encodings.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -79,20 +81,12 @@ std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes) {
     return FormatHexView(bytes.data(), bytes.size());
 }
 
-void CPageBody::Add(const unsigned char* data, std::size_t length, std::string* body) {
+namespace {
+
+// '&', '<' and '>' as references and a zero as a line feed: the body text of
+// bytes in an encoding where those never belong to another character.
+void EscapeBytes(const unsigned char* data, std::size_t length, std::string* body) {
     const unsigned char* const end = data + length;
-    if (m_target == Encoding::kUnicode) {
-        for (const unsigned char* at = data; at < end; ++at) {
-            if (!m_haveLow) {
-                m_low = *at;
-                m_haveLow = true;
-                continue;
-            }
-            m_haveLow = false;
-            AppendReference(m_low + 256u * *at, body);
-        }
-        return;
-    }
     const unsigned char* at = data;
     while (at < end) {
         const unsigned char* markup = std::find_if(at, end, [](unsigned char c) {
@@ -119,12 +113,160 @@ void CPageBody::Add(const unsigned char* data, std::size_t length, std::string* 
     }
 }
 
+// Appends what a stream writes to the body it is pointed at.
+class CAppendSink final : public CByteSink {
+public:
+    bool Write(const unsigned char* data, std::size_t length) override {
+        if (body != nullptr) {
+            body->append(reinterpret_cast<const char*>(data), length);
+        }
+        return true;
+    }
+    std::string* body = nullptr;
+};
+
+// Escapes UTF-32LE text as EscapeBytes escapes bytes, and hands it on.
+class CEscapeSink final : public CByteSink {
+public:
+    explicit CEscapeSink(CConversionStream*& next) : m_next(next) {}
+
+    bool Write(const unsigned char* data, std::size_t length) override {
+        m_escaped.clear();
+        for (std::size_t i = 0; i < length; ++i) {
+            m_unit[m_have++] = data[i];
+            if (m_have < 4) {
+                continue;
+            }
+            m_have = 0;
+            const std::uint32_t c = m_unit[0] | m_unit[1] << 8 | m_unit[2] << 16 |
+                                    static_cast<std::uint32_t>(m_unit[3]) << 24;
+            const char* reference = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+            if (reference != nullptr) {
+                for (const char* r = reference; *r != '\0'; ++r) {
+                    Unit(static_cast<unsigned char>(*r));
+                }
+            } else if (c == 0) {
+                Unit('\n');
+            } else {
+                m_escaped.insert(m_escaped.end(), m_unit, m_unit + 4);
+            }
+        }
+        return m_next->Feed(m_escaped.data(), m_escaped.size());
+    }
+
+private:
+    void Unit(unsigned char ascii) { m_escaped.insert(m_escaped.end(), {ascii, 0, 0, 0}); }
+
+    CConversionStream*& m_next;
+    unsigned char m_unit[4] = {};
+    std::size_t m_have = 0;
+    std::vector<unsigned char> m_escaped;
+};
+
+} // namespace
+
+// Reads the target's text back to UTF-32LE, escapes it there, and writes it
+// in the target again.
+class CPageBody::CRecoder {
+public:
+    explicit CRecoder(const char* encoding) : m_escape(m_encodeStream) {
+        const EncodingInfo* target = FindEncoding(encoding);
+        const EncodingInfo* text = FindEncoding("UTF-32LE");
+        if (target == nullptr || text == nullptr) {
+            m_error = "no converter serves the page";
+            return;
+        }
+        std::vector<StreamStage> decode = PlanConversion(*target, *text, &m_error);
+        std::vector<StreamStage> encode = PlanConversion(*text, *target, &m_error);
+        if (decode.empty() || encode.empty()) {
+            return;
+        }
+        m_encode = std::make_unique<CConversionStream>(encode, m_append, kChunk);
+        m_encodeStream = m_encode.get();
+        m_decode = std::make_unique<CConversionStream>(decode, m_escape, kChunk);
+    }
+
+    bool Ready(std::string* error) const {
+        if (!m_decode) {
+            *error = m_error;
+        }
+        return m_decode != nullptr;
+    }
+
+    void Add(const unsigned char* data, std::size_t length, std::string* body) {
+        if (m_decode) {
+            m_append.body = body;
+            m_decode->Feed(data, length);
+        }
+    }
+
+    void Finish(std::string* body) {
+        if (m_decode) {
+            m_append.body = body;
+            m_decode->Finish();
+            m_encode->Finish();
+        }
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    CAppendSink m_append;
+    CConversionStream* m_encodeStream = nullptr;
+    CEscapeSink m_escape;
+    std::unique_ptr<CConversionStream> m_encode;
+    std::unique_ptr<CConversionStream> m_decode;
+    std::string m_error;
+};
+
+CPageBody::CPageBody(EncodingCode target) : m_target(target) {
+    if (target == Encoding::kUtf7) {
+        m_recoder = std::make_unique<CRecoder>("UTF-7");
+    } else if (target == Encoding::kHz) {
+        m_recoder = std::make_unique<CRecoder>("HZ-GB-2312");
+    }
+}
+
+CPageBody::~CPageBody() = default;
+
+bool CPageBody::Ready(std::string* error) const {
+    return !m_recoder || m_recoder->Ready(error);
+}
+
+void CPageBody::Add(const unsigned char* data, std::size_t length, std::string* body) {
+    const unsigned char* const end = data + length;
+    if (m_recoder) {
+        m_recoder->Add(data, length, body);
+        return;
+    }
+    if (m_target == Encoding::kUnicode) {
+        for (const unsigned char* at = data; at < end; ++at) {
+            if (!m_haveLow) {
+                m_low = *at;
+                m_haveLow = true;
+                continue;
+            }
+            m_haveLow = false;
+            AppendReference(m_low + 256u * *at, body);
+        }
+        return;
+    }
+    EscapeBytes(data, length, body);
+}
+
+void CPageBody::Finish(std::string* body) {
+    if (m_recoder) {
+        m_recoder->Finish(body);
+    }
+}
+
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {
     std::string body;
     body.reserve(target == Encoding::kUnicode ? ResultLength(result) * 4 : ResultLength(result));
     CPageBody page(target);
     ForEachItem(result,
                 [&](const unsigned char* data, std::size_t length) { page.Add(data, length, &body); });
+    page.Finish(&body);
     return body;
 }
 
@@ -159,7 +301,8 @@ std::string ComposeResultPage(const std::string& body, EncodingCode target) {
 
 bool CResultPageWriter::Open(const std::filesystem::path& pagePath,
                              const std::vector<FileIdentity>& untouchable, std::string* error) {
-    if (!m_file.Open(pagePath.string(), untouchable, error, COutputFile::Links::kReplace)) {
+    if (!m_body.Ready(error) ||
+        !m_file.Open(pagePath.string(), untouchable, error, COutputFile::Links::kReplace)) {
         return false;
     }
     m_pending = std::string(kPageHead) + CharsetForCode(m_target) + kPageBodyStart;
@@ -187,6 +330,7 @@ void CResultPageWriter::WriteText(const std::string& text) {
 }
 
 bool CResultPageWriter::Finish(std::string* error) {
+    m_body.Finish(&m_pending);
     m_pending += kPageEnd;
     if (!Flush() || !m_file.Commit(&m_error)) {
         *error = m_error;

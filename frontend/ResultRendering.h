@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,36 @@ std::size_t ResultLength(const ConvertResult& result);
 
 // Turns converted bytes into a page body piece by piece. A UNICODE target
 // (5) gives one decimal numeric reference per little-endian 16-bit unit (a
-// last odd byte is dropped). Every other target gives the bytes themselves
-// with each zero byte turned into a line feed and '&', '<' and '>' written as
-// references, so converted text never becomes live markup; those bytes are
-// never trail bytes of GBK, BIG5 or UTF-8, so this is safe in every charset
-// the page declares.
+// last odd byte is dropped). Every other target gives the text with each zero
+// turned into a line feed and '&', '<' and '>' written as references, so
+// converted text never becomes live markup. For the byte encodings (GB, GBK,
+// GB18030, BIG5, UTF-8) the bytes themselves are escaped: those three bytes
+// are never part of another character there. UTF-7 and HZ write '<' inside
+// their encoded runs, and their runs hold those bytes as parts of other
+// characters, so their text is read back, escaped and written again.
 class CPageBody {
 public:
-    explicit CPageBody(EncodingCode target) : m_target(target) {}
+    explicit CPageBody(EncodingCode target);
+    ~CPageBody();
+    CPageBody(const CPageBody&) = delete;
+    CPageBody& operator=(const CPageBody&) = delete;
+
+    // False, with *error, when the page of this target cannot be made (the
+    // converters that read and write it again cannot be loaded).
+    bool Ready(std::string* error) const;
 
     // Appends the body text of the next bytes to *body.
     void Add(const unsigned char* data, std::size_t length, std::string* body);
+    // After the last bytes: appends what an encoded run still holds.
+    void Finish(std::string* body);
 
 private:
+    class CRecoder;
+
     EncodingCode m_target;
     bool m_haveLow = false; // a UNICODE unit's first byte waits for its second
     unsigned char m_low = 0;
+    std::unique_ptr<CRecoder> m_recoder; // for UTF-7 and HZ
 };
 
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target);
