@@ -88,7 +88,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         return PlanOperation(operation, error);
     }
     if (!WritesReadings(operation)) {
-        return refuse("output styles and UTF-8 output apply to the text forms only");
+        return refuse("output styles and encodings apply to the text forms only");
     }
     if (options.style.tones != ToneStyle::kNumbers && operation.target != Encoding::kPinyin) {
         return refuse("tone styles apply to pinyin only");
@@ -107,6 +107,17 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         stages.front().converter = styled.get();
         stages.front().owned = std::move(styled);
     }
+    const EncodingInfo* gbk = FindEncoding("GBK");
+    auto isGbk = [gbk](const EncodingInfo* encoding) {
+        return encoding == nullptr || encoding == gbk;
+    };
+    if (!isGbk(options.input)) {
+        std::vector<StreamStage> head = PlanConversion(*options.input, *gbk, error);
+        if (head.empty()) {
+            return head;
+        }
+        stages.insert(stages.begin(), head.begin(), head.end());
+    }
     if (options.utf8) {
         std::string reason;
         const CConverter* utf8 = AcquireConverter(ConverterType::kGbkToUtf8, &reason);
@@ -119,6 +130,12 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         StreamStage second;
         second.converter = utf8;
         stages.push_back(second);
+    } else if (!isGbk(options.output)) {
+        std::vector<StreamStage> tail = PlanConversion(*gbk, *options.output, error);
+        if (tail.empty()) {
+            return tail;
+        }
+        stages.insert(stages.end(), tail.begin(), tail.end());
     }
     return stages;
 }

@@ -68,14 +68,22 @@ struct StreamStage {
 // nothing serves the operation; *error then says why.
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
 
+struct EncodingInfo;
+
 // What a request may ask of the two operations that write readings (GB to
 // pinyin, GB to components) beyond the operation.
 struct ReadingOptions {
     PhraseStyle style;
     // The result in UTF-8 rather than GBK: a second stage converts it.
     bool utf8 = false;
+    // The text's encoding when it is not GB: a stage before the readings
+    // writes it as GBK (characters GBK cannot hold become substitutes there).
+    const EncodingInfo* input = nullptr;
+    // The result's encoding when it is neither GBK nor UTF-8 (utf8): a stage
+    // after the readings converts it.
+    const EncodingInfo* output = nullptr;
 
-    bool IsDefault() const { return style.IsTableOutput() && !utf8; }
+    bool IsDefault() const { return style.IsTableOutput() && !utf8 && !input && !output; }
 };
 
 // Whether the operation writes readings, to which ReadingOptions apply.
