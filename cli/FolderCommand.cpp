@@ -1,8 +1,12 @@
 #include "cli/FolderCommand.h"
 
+#include "cli/Diagnostics.h"
 #include "cli/ProgressLine.h"
 #include "cli/VarniskCli.h"
 #include "frontend/FolderConversion.h"
+#include "support/Log.h"
+
+#include <algorithm>
 
 
 namespace {
@@ -31,17 +35,36 @@ std::string DescribeFailure(const FolderFile& file, const ConversionReport& repo
 
 } // namespace
 
-int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage>& stages,
-                     std::ostream& err) {
+int RunFolderCommand(const FolderCommand& command, std::ostream& err) {
     FolderPlan plan;
     std::string error;
     if (!PlanFolderConversion(command.input, command.output, &plan, &error)) {
-        err << "varnisk: " << error << '\n';
+        Say(err, error);
         return ExitStatus::kBadUsage;
+    }
+    // The tables load as the stages are planned: a log that is a file of
+    // the tree must be read as it is.
+    std::vector<std::pair<dev_t, ino_t>> logUntouchable;
+    for (const FolderFile& file : plan.files) {
+        logUntouchable.emplace_back(file.identity.device, file.identity.inode);
+    }
+    SetLogUntouchable(std::move(logUntouchable));
+    struct Release {
+        ~Release() { SetLogUntouchable({}); }
+    } release;
+    const std::vector<StreamStage> stages = command.stages(&error);
+    if (stages.empty() && !command.prepare) {
+        Say(err, error);
+        return ExitStatus::kFailed;
     }
     if (command.verbose && !command.quiet) {
         for (const FolderNote& skipped : plan.skipped) {
-            err << "varnisk: " << skipped.path << ": skipped, " << skipped.reason << '\n';
+            Say(err, skipped.path + ": skipped, " + skipped.reason);
+        }
+        const unsigned allowed = ConversionsTheDescriptorsAllow();
+        if (command.jobsAsked && allowed < std::min<std::size_t>(command.jobs, plan.files.size())) {
+            Say(err, "-j " + std::to_string(command.jobs) + ": " + std::to_string(allowed) +
+                         " files at once, as many as the limit of open files allows");
         }
     }
     // After the walk, lines come from the conversions' threads too.
@@ -56,15 +79,15 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
     options.lock = command.lock;
     options.prepare = command.prepare;
     options.onEvent = [&](const FolderEvent& event) {
-        std::string line;
+        std::vector<std::string> lines;
         switch (event.kind) {
         case FolderEvent::Kind::kUnreadable:
-            line = event.path + ": cannot list the folder: " + event.reason;
+            lines.push_back(event.path + ": cannot list the folder: " + event.reason);
             break;
         case FolderEvent::Kind::kFolderFailed:
-            line = event.path + ": cannot make the folder: " + event.reason;
+            lines.push_back(event.path + ": cannot make the folder: " + event.reason);
             if (event.filesNotTried != 0) {
-                line += " (" + Files(event.filesNotTried) + " not converted)";
+                lines.back() += " (" + Files(event.filesNotTried) + " not converted)";
             }
             break;
         case FolderEvent::Kind::kFile: {
@@ -74,34 +97,31 @@ int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage
             // is news whether the file converted or not.
             const std::string order = DescribeMarkOrder(report.faults);
             if (!order.empty() && !command.quiet) {
-                line = event.file->input + ": " + order;
+                lines.push_back(event.file->input + ": " + order);
             }
             if (report.outcome != ConversionReport::Outcome::kConverted) {
-                line += (line.empty() ? "" : "\nvarnisk: ") +
-                        DescribeFailure(*event.file, report, command.target);
+                lines.push_back(DescribeFailure(*event.file, report, command.target));
             } else if (!command.quiet) {
                 const std::string faults = DescribeFaults(report.faults, command.target);
-                std::string more;
                 if (!faults.empty()) {
-                    more = event.file->input + ": " + faults;
+                    lines.push_back(event.file->input + ": " + faults);
                 } else if (command.verbose) {
-                    more = event.file->input + " -> " + event.file->output + " (" +
-                           std::to_string(report.bytesOut) + " bytes)";
-                }
-                if (!more.empty()) {
-                    line += (line.empty() ? "" : "\nvarnisk: ") + more;
+                    lines.push_back(event.file->input + " -> " + event.file->output + " (" +
+                                    std::to_string(report.bytesOut) + " bytes)");
                 }
             }
             break;
         }
         }
-        if (!line.empty()) {
+        if (!lines.empty()) {
             progress.Clear();
-            err << "varnisk: " << line << '\n';
+        }
+        for (const std::string& line : lines) {
+            Say(err, line);
         }
         if (progress.Due()) {
-            progress.Draw("varnisk: " + command.input + ": " + std::to_string(done) + " of " +
-                          Files(plan.files.size()));
+            progress.Draw("varnisk: " + OneLine(command.input) + ": " + std::to_string(done) +
+                          " of " + Files(plan.files.size()));
         }
     };
     const FolderSummary summary = RunFolderConversion(plan, options);

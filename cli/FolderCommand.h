@@ -15,6 +15,7 @@ struct FolderCommand {
     std::string input;  // the tree
     std::string output; // its mirror
     unsigned jobs = 1;  // conversions at once
+    bool jobsAsked = false; // -j was given: -v says when fewer run at once
     bool strict = false;
     bool verbose = false;
     bool quiet = false;
@@ -26,16 +27,18 @@ struct FolderCommand {
     // Completes each file's request on its thread: -f auto plans from the
     // file's first bytes.
     std::function<void(const FolderFile&, ConversionRequest&)> prepare;
+    // The stages every thread shares, planned once the tree is listed (none
+    // when prepare plans each file); empty, with *error, when they cannot be.
+    std::function<std::vector<StreamStage>(std::string* error)> stages;
 };
 
 // The most conversions at once: beyond this, threads wait on the disk, not on
 // the processors.
 inline constexpr unsigned kMostJobs = 64;
 
-// Converts the tree with stages, which every thread shares (none when
-// command.prepare plans each file). Prints a line on
-// err for each failure (and each file with substitutes, unless quiet), and a
-// summary at the end unless quiet. Returns the exit status: 0 when every file
-// was converted, 1 when any failed, 2 when the tree cannot be read at all.
-int RunFolderCommand(const FolderCommand& command, const std::vector<StreamStage>& stages,
-                     std::ostream& err);
+// Lists the tree, then converts it. Prints a line on err for each failure
+// (and each file with substitutes, unless quiet), and a summary at the end
+// unless quiet. Returns the exit status: 0 when every file was converted, 1
+// when any failed or the stages cannot be planned, 2 when the tree cannot be
+// read at all.
+int RunFolderCommand(const FolderCommand& command, std::ostream& err);

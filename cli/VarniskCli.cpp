@@ -1,6 +1,8 @@
 #include "cli/VarniskCli.h"
 
+#include "cli/Diagnostics.h"
 #include "cli/FolderCommand.h"
+#include "cli/Options.h"
 #include "cli/ProgressLine.h"
 #include "detect/Detection.h"
 #include "engine/Encodings.h"
@@ -11,11 +13,12 @@
 #include "frontend/Conversion.h"
 #include "frontend/FolderConversion.h"
 #include "frontend/ResultRendering.h"
+#include "support/Log.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +27,7 @@
 #include <system_error>
 
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,73 +35,19 @@ namespace {
 // The start of the reason given when -f auto cannot decide.
 constexpr const char* kCannotTell = "cannot tell the encoding";
 
-constexpr const char* kUsage =
-    "Usage: varnisk convert OPERATION [INPUT...] [options]\n"
-    "       varnisk convert -f FROM -t TO [INPUT...] [options]\n"
-    "       varnisk convert OPERATION|-f FROM -t TO -r DIR --out-dir OUT [-j N]\n"
-    "       varnisk list\n"
-    "       varnisk --help | --version\n"
-    "\n"
-    "Converts each INPUT by OPERATION, an operation as 'varnisk list' shows it or\n"
-    "its alias, or from the encoding FROM to the encoding TO (GBK, GB18030, BIG5,\n"
-    "HZ, UTF-8, UTF-16, UTF-16LE, UTF-16BE, UTF-7, UTF-32, UTF-32LE, UTF-32BE and\n"
-    "their aliases, in any case; 'varnisk list' shows them). An INPUT of \"-\", or\n"
-    "none, is standard input. Each result goes to INPUT with \".txt\" appended;\n"
-    "standard input's to standard output.\n"
-    "\n"
-    "Options (before or after the arguments):\n"
-    "  -f, --from FROM     the encoding of the input; \"auto\" decides it from the\n"
-    "                      first 64 KiB of each input (-v says what it decided)\n"
-    "  -t, --to TO         the encoding of the result\n"
-    "      --to-traditional  with -f and -t: rewrite the text in traditional\n"
-    "                      characters of the Taiwan standard, phrase by phrase\n"
-    "      --to-simplified   with -f and -t: rewrite it in simplified characters\n"
-    "  -o, --output FILE   write the result to FILE, \"-\" for standard output\n"
-    "      --out-dir DIR   write each result into DIR, as its input's name + \".txt\"\n"
-    "  -r, --recursive DIR convert every file of the folder tree DIR into a mirror\n"
-    "                      of it under --out-dir (links and special files are\n"
-    "                      skipped); a line for each failure, a summary at the end\n"
-    "  -j, --jobs N        with -r, convert N files at once (default: the number\n"
-    "                      of processors, at most 64)\n"
-    "      --strict        fail on malformed input or characters the target\n"
-    "                      cannot hold, instead of writing substitutes\n"
-    "      --hex           print the result as a hex dump, 20 bytes a line\n"
-    "      --page          also write the page result.htm into the current folder\n"
-    "      --conf DIR      read the conversion tables from DIR (default:\n"
-    "                      $VARNISK_CONF, ./conf/Morvane/, then the tables\n"
-    "                      installed with varnisk)\n"
-    "\n"
-    "For the text forms, gb2pinyin and gb2components:\n"
-    "      --pinyin STYLE  numbers: zhong1guo2 (the default); marks: zhōngguó,\n"
-    "                      the tone on its vowel, ü as such, neutral tones bare;\n"
-    "                      plain: zhongguo (gb2pinyin only)\n"
-    "      --separator TEXT  written between two readings in a row, never next\n"
-    "                      to text without one: \"中国，人\" with \" \" gives\n"
-    "                      \"zhong1 guo2，ren2\"\n"
-    "      --annotate      keep each character and follow it by its reading in\n"
-    "                      brackets: 银(yin2)行(hang2), 银(钅艮); characters\n"
-    "                      without one stand alone. The pinyin style applies in\n"
-    "                      the brackets, the separator between annotated\n"
-    "                      characters: 银(yín) 行(háng)\n"
-    "  -t, --to UTF-8      write the result in UTF-8 rather than GBK (GBK\n"
-    "                      writes tone marks and ü with their GBK codes)\n"
-    "\n"
-    "Malformed input and characters the target cannot hold become substitutes;\n"
-    "each conversion that made any says how many on standard error.\n"
-    "  -v, --verbose       say what was written\n"
-    "  -q, --quiet         say nothing but errors\n"
-    "  -h, --help          show this help\n"
-    "      --version       show the version\n"
-    "\n"
-    "Exit status: 0 converted, 1 a conversion or a write failed, 2 bad usage or\n"
-    "an input that cannot be read.\n";
+// A usage error: its one line, and where to read more.
+int UsageError(std::ostream& err, const std::string& reason) {
+    Say(err, reason);
+    err << "Try 'varnisk --help' for more information.\n";
+    return ExitStatus::kBadUsage;
+}
 
 struct Arguments {
     std::vector<std::string> positional;
     std::optional<std::string> output;
-    std::string outDir;
+    std::optional<std::string> outDir;
     std::string confFolder;
-    std::string tree;                 // -r DIR
+    std::optional<std::string> tree;  // -r DIR
     std::optional<std::string> jobs;  // -j N
     bool strict = false;
     bool hex = false;
@@ -116,97 +66,39 @@ struct Arguments {
     bool toSimplified = false;
 };
 
-// Options may stand anywhere; "--" ends them; "-" alone is an input.
-std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, std::string* error) {
-    Arguments parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            parsed.positional.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = arg.find('=');
-            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
-        auto takeValue = [&](std::string& into) {
-            if (inlineValue) {
-                into = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = "option " + name + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        bool ok = true;
-        if (name == "--") {
-            optionsEnded = true;
-        } else if (name == "-o" || name == "--output") {
-            std::string value;
-            ok = takeValue(value);
-            parsed.output = value;
-        } else if (name == "--out-dir") {
-            ok = takeValue(parsed.outDir);
-        } else if (name == "-r" || name == "--recursive") {
-            ok = takeValue(parsed.tree);
-        } else if (name == "-j" || name == "--jobs") {
-            std::string value;
-            ok = takeValue(value);
-            parsed.jobs = value;
-        } else if (name.size() > 2 && name.rfind("-j", 0) == 0 &&
-                   std::isdigit(static_cast<unsigned char>(name[2])) != 0) {
-            parsed.jobs = name.substr(2); // -j4, as make takes it
-        } else if (name == "--conf") {
-            ok = takeValue(parsed.confFolder);
-        } else if (name == "--pinyin" || name == "--separator" || name == "-t" ||
-                   name == "--to") {
-            std::string value;
-            ok = takeValue(value);
-            (name == "--pinyin" ? parsed.pinyin : name == "--separator" ? parsed.separator
-                                                                         : parsed.to) = value;
-        } else if (name == "-f" || name == "--from") {
-            std::string value;
-            ok = takeValue(value);
-            parsed.from = value;
-        } else if (inlineValue) {
-            *error = "option " + name + " takes no value";
-            ok = false;
-        } else if (name == "--strict") {
-            parsed.strict = true;
-        } else if (name == "--annotate") {
-            parsed.annotate = true;
-        } else if (name == "--to-traditional") {
-            parsed.toTraditional = true;
-        } else if (name == "--to-simplified") {
-            parsed.toSimplified = true;
-        } else if (name == "--hex") {
-            parsed.hex = true;
-        } else if (name == "--page") {
-            parsed.page = true;
-        } else if (name == "-v" || name == "--verbose") {
-            parsed.verbose = true;
-        } else if (name == "-q" || name == "--quiet") {
-            parsed.quiet = true;
-        } else if (name == "-h" || name == "--help") {
-            parsed.help = true;
-        } else if (name == "--version") {
-            parsed.version = true;
-        } else {
-            *error = "unknown option " + arg;
-            ok = false;
-        }
-        if (!ok) {
-            return std::nullopt;
+// The parsed line as the command uses it; false, with *error, for a name
+// that names nothing (an unset variable gives -o "").
+bool ArgumentsOf(const CommandLine& line, Arguments* arguments, std::string* error) {
+    for (const auto& [option, what] :
+         {std::pair{Option::kOutput, "a file (\"-\" for standard output)"},
+          std::pair{Option::kOutDir, "a folder"}, std::pair{Option::kRecursive, "a folder"},
+          std::pair{Option::kConf, "a folder"}}) {
+        if (const std::optional<std::string> value = line.Value(option); value && value->empty()) {
+            *error = "option " + OptionName(option) + " needs " + what + ", not an empty name";
+            return false;
         }
     }
-    return parsed;
+    arguments->positional = line.positional;
+    arguments->output = line.Value(Option::kOutput);
+    arguments->outDir = line.Value(Option::kOutDir);
+    arguments->confFolder = line.Value(Option::kConf).value_or("");
+    arguments->tree = line.Value(Option::kRecursive);
+    arguments->jobs = line.Value(Option::kJobs);
+    arguments->pinyin = line.Value(Option::kPinyin);
+    arguments->separator = line.Value(Option::kSeparator);
+    arguments->to = line.Value(Option::kTo);
+    arguments->from = line.Value(Option::kFrom);
+    arguments->strict = line.Has(Option::kStrict);
+    arguments->hex = line.Has(Option::kHex);
+    arguments->page = line.Has(Option::kPage);
+    arguments->verbose = line.Has(Option::kVerbose);
+    arguments->quiet = line.Has(Option::kQuiet);
+    arguments->help = line.Has(Option::kHelp);
+    arguments->version = line.Has(Option::kVersion);
+    arguments->annotate = line.Has(Option::kAnnotate);
+    arguments->toTraditional = line.Has(Option::kToTraditional);
+    arguments->toSimplified = line.Has(Option::kToSimplified);
+    return true;
 }
 
 // The name a diagnostic gives a file: standard input and output by name.
@@ -215,6 +107,14 @@ std::string Shown(const std::string& path, bool output) {
         return output ? "standard output" : "standard input";
     }
     return path;
+}
+
+// Whether a path stands for the standard stream of its side.
+bool IsStandardOutput(const std::string& path) {
+    return path == kStandardStream || OwnDescriptorOf(path) == STDOUT_FILENO;
+}
+bool IsStandardInput(const std::string& path) {
+    return path == kStandardStream || OwnDescriptorOf(path) == STDIN_FILENO;
 }
 
 // Formats the result as the hex view does, a line of 20 bytes at a time.
@@ -300,24 +200,63 @@ bool SeparatorInGbk(const std::string& utf8, std::string* gbk) {
     return true;
 }
 
+// Every name an encoding answers to, for the nearest to a mistyped one.
+std::vector<std::string> EncodingNames() {
+    std::vector<std::string> names;
+    for (const EncodingInfo& encoding : AllEncodings()) {
+        names.emplace_back(encoding.name);
+        names.insert(names.end(), encoding.aliases.begin(), encoding.aliases.end());
+    }
+    return names;
+}
+
+std::string UnknownEncoding(const std::string& name) {
+    std::string message = "unknown encoding \"" + name + "\"";
+    if (const std::optional<std::string> nearest = Nearest(name, EncodingNames())) {
+        message += "; did you mean " + *nearest + "?";
+    }
+    return message + " ('varnisk list' shows them all)";
+}
+
+bool IsAuto(const std::string& name) {
+    return SameIgnoringAsciiCase(name, "auto");
+}
+
 // The text forms' options from the command line, checked against the
 // operation: they apply to gb2pinyin and gb2components alone, the tone
-// style to gb2pinyin alone.
+// style to gb2pinyin alone. -f and -t name the encodings of their input and
+// result (-f auto leaves options->input to the detection).
 bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation,
-                       ReadingOptions* options, std::string* error) {
+                      ReadingOptions* options, std::string* error) {
     const bool textForm = WritesReadings(operation);
     const std::string name = std::string(operation.text) + " (" + operation.alias + ")";
-    if (arguments.to) {
-        if (!textForm) {
-            *error = "-t is not available for " + name + "; it serves gb2pinyin and gb2components";
+    for (const auto& [given, option] : {std::pair{arguments.from, "-f"}, std::pair{arguments.to, "-t"}}) {
+        if (given && !textForm) {
+            *error = std::string(option) + " is not available for " + name +
+                     "; it serves gb2pinyin and gb2components, and -f FROM -t TO without an "
+                     "operation";
             return false;
         }
-        if (SameIgnoringAsciiCase(*arguments.to, "UTF-8") ||
-            SameIgnoringAsciiCase(*arguments.to, "UTF8")) {
-            options->utf8 = true;
-        } else if (!SameIgnoringAsciiCase(*arguments.to, "GBK")) {
-            *error = "-t " + *arguments.to + ": the text forms are written in GBK or UTF-8";
+    }
+    if (arguments.from && !IsAuto(*arguments.from)) {
+        options->input = FindEncoding(*arguments.from);
+        if (options->input == nullptr) {
+            *error = UnknownEncoding(*arguments.from);
             return false;
+        }
+    }
+    if (arguments.to) {
+        const EncodingInfo* to = FindEncoding(*arguments.to);
+        if (to == nullptr) {
+            *error = IsAuto(*arguments.to) ? std::string("-t auto: auto names an input's encoding, "
+                                                         "not a result's")
+                                           : UnknownEncoding(*arguments.to);
+            return false;
+        }
+        if (std::string(to->name) == "UTF-8") {
+            options->utf8 = true;
+        } else {
+            options->output = to;
         }
     }
     if (arguments.pinyin) {
@@ -352,7 +291,12 @@ bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation
 
 struct Job {
     std::string input;
-    std::string output;
+    std::string output; // "" when the hex dump takes the place of the bytes
+    // Found before anything is written: why the job is not run, the file
+    // the reason is about, and the exit status it gives.
+    std::string refusal;
+    std::string refused;
+    int refusalStatus = ExitStatus::kFailed;
 };
 
 // How each input is converted: the stages, or how to choose them from the
@@ -369,150 +313,6 @@ struct Plan {
     // Where fromHead says what it decided: standard error, through a lock of
     // the folder mode's when conversions run on several threads.
     std::shared_ptr<std::function<void(const std::string&)>> tell;
-};
-
-class CConvertCommand {
-public:
-    CConvertCommand(const Arguments& arguments, const Plan& plan,
-                    const CliEnvironment& environment, std::ostream& out, std::ostream& err)
-        : m_arguments(arguments), m_plan(plan), m_environment(environment), m_out(out),
-          m_err(err) {}
-
-    int Run(const std::vector<Job>& jobs) {
-        int status = ExitStatus::kSuccess;
-        for (const Job& job : jobs) {
-            status = std::max(status, Convert(job));
-        }
-        return status;
-    }
-
-private:
-    int Fail(int status, const std::string& file, const std::string& reason) {
-        m_err << "varnisk: " << (file.empty() ? "" : file + ": ") << reason << '\n';
-        return status;
-    }
-
-    int Convert(const Job& job) {
-        std::string error;
-        ConversionRequest request;
-        if (m_plan.fromHead) {
-            request.planFromHead = [this, &job](const unsigned char* head, std::size_t length,
-                                                bool wholeText, std::string* reason) {
-                return m_plan.fromHead(head, length, wholeText, job.input, reason);
-            };
-        } else {
-            request.stages = m_plan.stages(&error);
-            if (request.stages.empty()) {
-                return Fail(ExitStatus::kFailed, "", error);
-            }
-        }
-        request.input = job.input;
-        request.strict = m_arguments.strict;
-        // A hex dump of what goes to standard output takes the bytes' place.
-        const bool hexOnly = m_arguments.hex && job.output == kStandardStream;
-        request.output = hexOnly ? std::string() : job.output;
-        CHexDump hex(m_out);
-        if (m_arguments.hex) {
-            request.observers.push_back(&hex);
-        }
-        CResultPageWriter page(m_plan.pageTarget);
-        if (m_arguments.page) {
-            std::error_code cwdError;
-            const std::filesystem::path pagePath =
-                std::filesystem::current_path(cwdError) / "result.htm";
-            std::vector<FileIdentity> untouchable;
-            if (job.input != kStandardStream) {
-                untouchable = FilesOfJob(job);
-            }
-            if (!page.Open(pagePath, untouchable, &error)) {
-                return Fail(ExitStatus::kFailed, "result.htm", error);
-            }
-            request.observers.push_back(&page);
-        }
-        // "varnisk: in.txt: 45% (120 MiB of 266 MiB)"
-        CProgressLine progress(m_err, m_environment.stderrIsTerminal && !m_arguments.quiet);
-        const std::string progressName = "varnisk: " + Shown(job.input, false) + ": ";
-        request.progress = [&progress, &progressName](std::uint64_t done,
-                                                      std::optional<std::uint64_t> total) {
-            if (!progress.Due()) {
-                return;
-            }
-            if (total && *total > 0) {
-                progress.Draw(progressName + std::to_string(done * 100 / *total) + "% (" +
-                              Mebibytes(done) + " of " + Mebibytes(*total) + ")");
-            } else {
-                progress.Draw(progressName + Mebibytes(done));
-            }
-        };
-
-        const ConversionReport report = RunConversion(request);
-        if (m_arguments.hex) {
-            hex.End();
-        }
-        const std::string faults = DescribeFaults(report.faults, m_plan.targetName);
-        const std::string order = DescribeMarkOrder(report.faults);
-        if (!order.empty() && !m_arguments.quiet) {
-            m_err << "varnisk: " << Shown(job.input, false) << ": " << order << '\n';
-        }
-        switch (report.outcome) {
-        case ConversionReport::Outcome::kConverted:
-            break;
-        case ConversionReport::Outcome::kInputUnreadable:
-            return Fail(ExitStatus::kBadUsage, Shown(job.input, false), report.reason);
-        case ConversionReport::Outcome::kNotPlanned:
-            // An encoding that cannot be told is a question for the user,
-            // like a file that cannot be read.
-            return Fail(report.reason.rfind(kCannotTell, 0) == 0 ? ExitStatus::kBadUsage
-                                                                 : ExitStatus::kFailed,
-                        Shown(job.input, false), report.reason);
-        case ConversionReport::Outcome::kRefused: {
-            const std::string counted = CountFaults(report.faults, m_plan.targetName);
-            return Fail(ExitStatus::kFailed, Shown(job.input, false),
-                        (counted.empty() ? std::string("the text has faults") : counted) +
-                            "; --strict: nothing written");
-        }
-        default: {
-            const bool output = report.failedFile == job.output;
-            return Fail(ExitStatus::kFailed, Shown(report.failedFile, output), report.reason);
-        }
-        }
-        if (m_arguments.page) {
-            if (!page.Finish(&error)) {
-                return Fail(ExitStatus::kFailed, "result.htm", error);
-            }
-        }
-        if (!faults.empty() && !m_arguments.quiet) {
-            m_err << "varnisk: " << Shown(job.input, false) << ": " << faults << '\n';
-        }
-        if (m_arguments.verbose && !m_arguments.quiet) {
-            m_err << "varnisk: " << Shown(job.input, false) << " -> "
-                  << (hexOnly ? std::string("hex dump") : Shown(job.output, true)) << " ("
-                  << report.bytesOut << " bytes)\n";
-        }
-        return ExitStatus::kSuccess;
-    }
-
-    static std::vector<FileIdentity> FilesOfJob(const Job& job) {
-        std::vector<FileIdentity> files;
-        for (const std::string& path : {job.input, job.output}) {
-            std::error_code error;
-            const auto status = std::filesystem::status(path, error);
-            if (!error && std::filesystem::exists(status)) {
-                CInputFile probe;
-                std::string ignored;
-                if (std::filesystem::is_regular_file(status) && probe.Open(path, &ignored)) {
-                    files.push_back(probe.Identity());
-                }
-            }
-        }
-        return files;
-    }
-
-    const Arguments& m_arguments;
-    const Plan& m_plan;
-    const CliEnvironment& m_environment;
-    std::ostream& m_out;
-    std::ostream& m_err;
 };
 
 // How a result in an encoding is shown by --page; nothing for the encodings
@@ -551,53 +351,17 @@ std::vector<StreamStage> PlanPair(const EncodingInfo& from, const EncodingInfo& 
     return form ? PlanConversion(from, to, *form, error) : PlanConversion(from, to, error);
 }
 
-// -f FROM -t TO: the plan of an encoding pair, or a usage error.
-std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
-    auto usage = [&err](const std::string& reason) -> std::optional<Plan> {
-        err << "varnisk: " << reason << '\n';
-        return std::nullopt;
-    };
-    if (!arguments.to) {
-        return usage("-f needs -t: the encoding of the result");
-    }
-    if (arguments.pinyin || arguments.separator || arguments.annotate) {
-        return usage("--pinyin, --separator and --annotate go with gb2pinyin and gb2components");
-    }
-    if (arguments.toTraditional && arguments.toSimplified) {
-        return usage("--to-traditional and --to-simplified exclude each other");
-    }
-    const bool detect = SameIgnoringAsciiCase(*arguments.from, "auto");
-    const EncodingInfo* from = detect ? nullptr : FindEncoding(*arguments.from);
-    const EncodingInfo* to = FindEncoding(*arguments.to);
-    for (const auto& [name, found] :
-         {std::pair{*arguments.from, from != nullptr || detect}, std::pair{*arguments.to, to != nullptr}}) {
-        if (!found) {
-            return usage("unknown encoding \"" + name + "\"; 'varnisk list' shows them");
-        }
-    }
-    std::optional<TextForm> form;
-    if (arguments.toTraditional || arguments.toSimplified) {
-        form = arguments.toTraditional ? TextForm::kTraditional : TextForm::kSimplified;
-    }
-    Plan plan;
-    plan.targetName = to->name;
-    const std::optional<EncodingCode> page = PageTargetOf(*to);
-    if (arguments.page && !page) {
-        return usage(std::string("--page cannot show a result in ") + to->name);
-    }
-    plan.pageTarget = page.value_or(Encoding::kUtf8);
-    if (!detect) {
-        plan.stages = [from, to, form](std::string* error) {
-            return PlanPair(*from, *to, form, error);
-        };
-        return plan;
-    }
-    const bool verbose = arguments.verbose && !arguments.quiet;
-    plan.tell = std::make_shared<std::function<void(const std::string&)>>(
+// -f auto: each text is read as what its first bytes say, planned by planFor
+// for the encoding decided.
+void PlanFromDetection(Plan* plan, bool verbose, std::ostream& err,
+                       std::function<std::vector<StreamStage>(const EncodingInfo& decided,
+                                                              std::string* error)>
+                           planFor) {
+    plan->tell = std::make_shared<std::function<void(const std::string&)>>(
         [&err](const std::string& line) { err << line; });
-    plan.fromHead = [to, form, verbose, tell = plan.tell](
-                        const unsigned char* head, std::size_t length, bool wholeText,
-                        const std::string& input, std::string* error) -> std::vector<StreamStage> {
+    plan->fromHead = [verbose, tell = plan->tell, planFor = std::move(planFor)](
+                         const unsigned char* head, std::size_t length, bool wholeText,
+                         const std::string& input, std::string* error) -> std::vector<StreamStage> {
         const Detection detection = DetectEncoding(head, length, wholeText);
         const EncodingInfo* decided =
             detection.Decided() ? FindEncoding(detection.encoding) : nullptr;
@@ -614,32 +378,127 @@ std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
         if (verbose) {
             char confidence[16];
             std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
-            (*tell)("varnisk: " + Shown(input, false) + ": read as " + decided->name + " (" +
-                    detection.method + ", confidence " + confidence + ")\n");
+            (*tell)("varnisk: " +
+                    OneLine(Shown(input, false) + ": read as " + decided->name + " (" +
+                            detection.method + ", confidence " + confidence + ")") +
+                    "\n");
         }
-        return PlanPair(*decided, *to, form, error);
+        return planFor(*decided, error);
     };
+}
+
+// -f FROM -t TO: the plan of an encoding pair, or a usage error.
+std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err, std::string* error) {
+    auto usage = [error](const std::string& reason) -> std::optional<Plan> {
+        *error = reason;
+        return std::nullopt;
+    };
+    if (!arguments.to) {
+        return usage("-f needs -t: the encoding of the result");
+    }
+    if (arguments.pinyin || arguments.separator || arguments.annotate) {
+        return usage("--pinyin, --separator and --annotate go with gb2pinyin and gb2components");
+    }
+    if (arguments.toTraditional && arguments.toSimplified) {
+        return usage("--to-traditional and --to-simplified exclude each other");
+    }
+    const bool detect = IsAuto(*arguments.from);
+    const EncodingInfo* from = detect ? nullptr : FindEncoding(*arguments.from);
+    const EncodingInfo* to = FindEncoding(*arguments.to);
+    if (from == nullptr && !detect) {
+        return usage(UnknownEncoding(*arguments.from));
+    }
+    if (to == nullptr) {
+        return usage(IsAuto(*arguments.to) ? "-t auto: auto names an input's encoding, not a result's"
+                                           : UnknownEncoding(*arguments.to));
+    }
+    std::optional<TextForm> form;
+    if (arguments.toTraditional || arguments.toSimplified) {
+        form = arguments.toTraditional ? TextForm::kTraditional : TextForm::kSimplified;
+    }
+    Plan plan;
+    plan.targetName = to->name;
+    const std::optional<EncodingCode> page = PageTargetOf(*to);
+    if (arguments.page && !page) {
+        return usage(std::string("--page cannot show a result in ") + to->name);
+    }
+    plan.pageTarget = page.value_or(Encoding::kUtf8);
+    if (!detect) {
+        plan.stages = [from, to, form](std::string* stageError) {
+            return PlanPair(*from, *to, form, stageError);
+        };
+        return plan;
+    }
+    PlanFromDetection(&plan, arguments.verbose && !arguments.quiet, err,
+                      [to, form](const EncodingInfo& decided, std::string* stageError) {
+                          return PlanPair(decided, *to, form, stageError);
+                      });
     return plan;
+}
+
+// Characters that the readings' stages cannot hold: those that GBK lacks when
+// the text comes from another encoding, and those the result's encoding
+// lacks.
+std::string ReadingsTargetName(const OperationInfo& operation, const ReadingOptions& options,
+                               bool readsAnotherEncoding) {
+    std::vector<std::string> names;
+    if (readsAnotherEncoding) {
+        names.emplace_back("GBK");
+    }
+    if (options.output != nullptr) {
+        const std::string name = options.output->name;
+        const bool holdsEverything = name.rfind("UTF-", 0) == 0 || name == "GB18030";
+        if (!holdsEverything && name != "GBK") {
+            names.push_back(name);
+        }
+    } else if (!options.utf8 && !readsAnotherEncoding) {
+        names.push_back(TargetName(operation));
+    }
+    if (names.empty()) {
+        return TargetName(operation);
+    }
+    return names.size() == 1 ? names[0] : names[0] + " or " + names[1];
 }
 
 // OPERATION: the plan of a named operation, or a usage error.
 std::optional<Plan> OperationPlan(const Arguments& arguments, const OperationInfo& operation,
-                                  std::ostream& err) {
+                                  std::ostream& err, std::string* error) {
     if (arguments.toTraditional || arguments.toSimplified) {
-        err << "varnisk: --to-traditional and --to-simplified go with -f FROM -t TO\n";
+        *error = "--to-traditional and --to-simplified go with -f FROM -t TO";
         return std::nullopt;
     }
     ReadingOptions options;
-    std::string optionError;
-    if (!ReadingOptionsOf(arguments, operation, &options, &optionError)) {
-        err << "varnisk: " << optionError << '\n';
+    if (!ReadingOptionsOf(arguments, operation, &options, error)) {
         return std::nullopt;
     }
     Plan plan;
-    plan.targetName = TargetName(operation);
-    plan.pageTarget = options.utf8 ? Encoding::kUtf8 : operation.target;
-    plan.stages = [&operation, options](std::string* error) {
-        return PlanReadings(operation, options, error);
+    const bool detect = arguments.from && IsAuto(*arguments.from);
+    const EncodingInfo* gbk = FindEncoding("GBK");
+    plan.targetName = ReadingsTargetName(
+        operation, options, detect || (options.input != nullptr && options.input != gbk));
+    if (options.utf8) {
+        plan.pageTarget = Encoding::kUtf8;
+    } else if (options.output != nullptr) {
+        const std::optional<EncodingCode> page = PageTargetOf(*options.output);
+        if (arguments.page && !page) {
+            *error = std::string("--page cannot show a result in ") + options.output->name;
+            return std::nullopt;
+        }
+        plan.pageTarget = page.value_or(Encoding::kUtf8);
+    } else {
+        plan.pageTarget = operation.target;
+    }
+    if (detect) {
+        PlanFromDetection(&plan, arguments.verbose && !arguments.quiet, err,
+                          [&operation, options](const EncodingInfo& decided, std::string* stageError) {
+                              ReadingOptions decidedOptions = options;
+                              decidedOptions.input = &decided;
+                              return PlanReadings(operation, decidedOptions, stageError);
+                          });
+        return plan;
+    }
+    plan.stages = [&operation, options](std::string* stageError) {
+        return PlanReadings(operation, options, stageError);
     };
     return plan;
 }
@@ -654,21 +513,305 @@ bool FindTables(const Arguments& arguments, const CliEnvironment& environment,
                           std::filesystem::current_path(cwdError), ExecutableFolder()},
                          &confError);
     if (!conf) {
-        err << "varnisk: " << confError << '\n';
+        Say(err, confError);
         return false;
     }
     CMorvane::SetConfigFolder(conf->c_str());
     return true;
 }
 
-// "4" to 4; nothing for anything but a whole number from 1 to kMostJobs.
+class CConvertCommand {
+public:
+    CConvertCommand(const Arguments& arguments, const Plan& plan,
+                    const CliEnvironment& environment, std::ostream& out, std::ostream& err)
+        : m_arguments(arguments), m_plan(plan), m_environment(environment), m_out(out),
+          m_err(err) {}
+
+    int Run(std::vector<Job>& jobs) {
+        if (!CheckRun(jobs)) {
+            return ExitStatus::kFailed;
+        }
+        if (m_arguments.outDir && !MakeOutputFolder(jobs)) {
+            return ExitStatus::kFailed;
+        }
+        // The tables load as the first conversion plans: a log that is an
+        // input must be read as it is.
+        std::vector<std::pair<dev_t, ino_t>> logUntouchable;
+        for (const FileIdentity& input : m_inputs) {
+            logUntouchable.emplace_back(input.device, input.inode);
+        }
+        SetLogUntouchable(std::move(logUntouchable));
+        int status = ExitStatus::kSuccess;
+        for (const Job& job : jobs) {
+            status = std::max(status, job.refusal.empty()
+                                          ? Convert(job)
+                                          : Fail(job.refusalStatus, job.refused, job.refusal));
+        }
+        SetLogUntouchable({});
+        return status;
+    }
+
+private:
+    int Fail(int status, const std::string& file, const std::string& reason) {
+        Say(m_err, (file.empty() ? "" : file + ": ") + reason);
+        return status;
+    }
+
+    // One check of every output of the run (the named ones, those in
+    // --out-dir, standard output, the page) against every input (the named
+    // ones and standard input) and against each other, before anything is
+    // written: a job whose result would replace an input, or whose result
+    // another job writes too, is refused; a page that would replace an input
+    // or an output refuses the run.
+    bool CheckRun(std::vector<Job>& jobs) {
+        for (const Job& job : jobs) {
+            std::optional<FileIdentity> input =
+                job.input == kStandardStream && m_environment.stdinClosed
+                    ? std::nullopt
+                    : RegularFileOf(job.input);
+            if (input) {
+                m_inputs.push_back(*input);
+            }
+        }
+        auto isInput = [this](const FilePlace& place) {
+            return place.rest.empty() &&
+                   std::any_of(m_inputs.begin(), m_inputs.end(),
+                               [&](const FileIdentity& input) { return input.Same(place.file); });
+        };
+        std::vector<std::optional<FilePlace>> places(jobs.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Job& job = jobs[i];
+            auto refuse = [&job](const std::string& file, const std::string& reason,
+                                 int status = ExitStatus::kFailed) {
+                if (job.refusal.empty()) {
+                    job.refused = file;
+                    job.refusal = reason;
+                    job.refusalStatus = status;
+                }
+            };
+            if (IsStandardInput(job.input) && m_environment.stdinClosed) {
+                refuse("", "standard input is closed", ExitStatus::kBadUsage);
+            }
+            const bool toStandardOutput =
+                m_arguments.hex || (!job.output.empty() && IsStandardOutput(job.output));
+            if (toStandardOutput && m_environment.stdoutClosed) {
+                refuse("", "standard output is closed");
+            }
+            if (job.output.empty()) {
+                continue;
+            }
+            places[i] = PlaceOfOutput(job.output, COutputFile::Links::kFollow);
+            if (!places[i]) {
+                continue; // opening it will say why
+            }
+            const std::optional<FileIdentity> own = RegularFileOf(job.input);
+            if (own && places[i]->rest.empty() && own->Same(places[i]->file)) {
+                refuse(Shown(job.output, true), "the output is the input file itself");
+            } else if (isInput(*places[i])) {
+                refuse(Shown(job.output, true),
+                       "is also an input of this run; not replaced by the result of " +
+                           Shown(job.input, false));
+            }
+        }
+        // Results that replace a file, by two jobs: neither is written. A
+        // stream or device written in place takes every result in turn.
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (!places[i] || !Replaced(jobs[i].output, *places[i])) {
+                continue;
+            }
+            std::vector<std::string> sharing;
+            for (std::size_t k = 0; k < jobs.size(); ++k) {
+                if (k != i && places[k] && places[k]->Same(*places[i])) {
+                    sharing.push_back(Shown(jobs[k].input, false));
+                }
+            }
+            if (!sharing.empty()) {
+                std::string others;
+                for (const std::string& other : sharing) {
+                    others += (others.empty() ? "" : ", ") + other;
+                }
+                if (!jobs[i].refusal.empty()) {
+                    continue;
+                }
+                jobs[i].refused = Shown(jobs[i].output, true);
+                jobs[i].refusal = "is also the result of " + others +
+                                  "; none of them is written (give them different names)";
+                jobs[i].refusalStatus = ExitStatus::kFailed;
+            }
+        }
+        if (!m_arguments.page) {
+            return true;
+        }
+        std::error_code cwdError;
+        m_pagePath = std::filesystem::current_path(cwdError) / "result.htm";
+        const std::optional<FilePlace> page =
+            PlaceOfOutput(m_pagePath.string(), COutputFile::Links::kReplace);
+        bool clash = false;
+        if (page) {
+            clash = isInput(*page);
+            for (const std::optional<FilePlace>& place : places) {
+                clash = clash || (place && place->Same(*page));
+            }
+            if (const std::optional<FilePlace> standardOutput =
+                    PlaceOfOutput(kStandardStream, COutputFile::Links::kFollow)) {
+                clash = clash || standardOutput->Same(*page);
+            }
+        }
+        if (clash) {
+            Fail(ExitStatus::kFailed, "result.htm",
+                 "it is an input or an output of this run; nothing converted");
+        }
+        return !clash;
+    }
+
+    static bool Replaced(const std::string& path, const FilePlace& place) {
+        if (path == kStandardStream || OwnDescriptorOf(path)) {
+            return false;
+        }
+        return !place.rest.empty() || place.file.regular;
+    }
+
+    // --out-dir is made as -r makes its folder.
+    bool MakeOutputFolder(const std::vector<Job>& jobs) {
+        const bool needed = std::any_of(jobs.begin(), jobs.end(),
+                                        [](const Job& job) { return job.refusal.empty(); });
+        std::error_code error;
+        if (!needed || std::filesystem::is_directory(*m_arguments.outDir, error)) {
+            return true;
+        }
+        std::filesystem::create_directories(*m_arguments.outDir, error);
+        if (error) {
+            Fail(ExitStatus::kFailed, *m_arguments.outDir,
+                 "cannot make the folder: " + SystemReason(error.value()));
+            return false;
+        }
+        return true;
+    }
+
+    int Convert(const Job& job) {
+        std::string error;
+        ConversionRequest request;
+        if (m_plan.fromHead) {
+            request.planFromHead = [this, &job](const unsigned char* head, std::size_t length,
+                                                bool wholeText, std::string* reason) {
+                return m_plan.fromHead(head, length, wholeText, job.input, reason);
+            };
+        } else {
+            request.stages = m_plan.stages(&error);
+            if (request.stages.empty()) {
+                return Fail(ExitStatus::kFailed, "", error);
+            }
+        }
+        request.input = job.input;
+        request.strict = m_arguments.strict;
+        request.untouchable = m_inputs;
+        request.output = job.output;
+        CHexDump hex(m_out);
+        if (m_arguments.hex) {
+            request.observers.push_back(&hex);
+        }
+        CResultPageWriter page(m_plan.pageTarget);
+        if (m_arguments.page) {
+            std::vector<FileIdentity> untouchable = m_inputs;
+            if (const std::optional<FilePlace> output =
+                    job.output.empty() ? std::nullopt
+                                       : PlaceOfOutput(job.output, COutputFile::Links::kFollow)) {
+                if (output->rest.empty()) {
+                    untouchable.push_back(output->file);
+                }
+            }
+            if (!page.Open(m_pagePath, untouchable, &error)) {
+                return Fail(ExitStatus::kFailed, "result.htm", error);
+            }
+            request.observers.push_back(&page);
+        }
+        // "varnisk: in.txt: 45% (120 MiB of 266 MiB)"
+        CProgressLine progress(m_err, m_environment.stderrIsTerminal && !m_arguments.quiet);
+        const std::string progressName = "varnisk: " + OneLine(Shown(job.input, false)) + ": ";
+        request.progress = [&progress, &progressName](std::uint64_t done,
+                                                      std::optional<std::uint64_t> total) {
+            if (!progress.Due()) {
+                return;
+            }
+            if (total && *total > 0) {
+                progress.Draw(progressName + std::to_string(done * 100 / *total) + "% (" +
+                              Mebibytes(done) + " of " + Mebibytes(*total) + ")");
+            } else {
+                progress.Draw(progressName + Mebibytes(done));
+            }
+        };
+
+        const ConversionReport report = RunConversion(request);
+        progress.Clear();
+        if (m_arguments.hex) {
+            hex.End();
+        }
+        const std::string input = Shown(job.input, false);
+        const std::string faults = DescribeFaults(report.faults, m_plan.targetName);
+        const std::string order = DescribeMarkOrder(report.faults);
+        if (!order.empty() && !m_arguments.quiet) {
+            Say(m_err, input + ": " + order);
+        }
+        switch (report.outcome) {
+        case ConversionReport::Outcome::kConverted:
+            break;
+        case ConversionReport::Outcome::kInputUnreadable:
+            return Fail(ExitStatus::kBadUsage, input, report.reason);
+        case ConversionReport::Outcome::kNotPlanned:
+            // An encoding that cannot be told is a question for the user,
+            // like a file that cannot be read.
+            return Fail(report.reason.rfind(kCannotTell, 0) == 0 ? ExitStatus::kBadUsage
+                                                                 : ExitStatus::kFailed,
+                        input, report.reason);
+        case ConversionReport::Outcome::kRefused: {
+            const std::string counted = CountFaults(report.faults, m_plan.targetName);
+            return Fail(ExitStatus::kFailed, input,
+                        (counted.empty() ? std::string("the text has faults") : counted) +
+                            "; --strict: nothing written");
+        }
+        default: {
+            const bool output = report.failedFile == job.output;
+            return Fail(ExitStatus::kFailed, Shown(report.failedFile, output), report.reason);
+        }
+        }
+        if (m_arguments.page) {
+            if (!page.Finish(&error)) {
+                return Fail(ExitStatus::kFailed, "result.htm", error);
+            }
+        }
+        if (!faults.empty() && !m_arguments.quiet) {
+            Say(m_err, input + ": " + faults);
+        }
+        if (m_arguments.verbose && !m_arguments.quiet) {
+            Say(m_err, input + " -> " +
+                           (job.output.empty() ? std::string("hex dump") : Shown(job.output, true)) +
+                           " (" + std::to_string(report.bytesOut) + " bytes)");
+        }
+        return ExitStatus::kSuccess;
+    }
+
+    const Arguments& m_arguments;
+    const Plan& m_plan;
+    const CliEnvironment& m_environment;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::vector<FileIdentity> m_inputs; // the run's regular files read
+    std::filesystem::path m_pagePath;
+};
+
+// "4", "04" or "0004" to 4; nothing for anything but a whole number from 1 to
+// kMostJobs.
 std::optional<unsigned> JobsOf(const std::string& text) {
-    if (text.empty() || text.size() > 3 ||
+    if (text.empty() ||
         !std::all_of(text.begin(), text.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
         return std::nullopt;
     }
-    const unsigned jobs = static_cast<unsigned>(std::stoul(text));
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.empty() || digits.size() > 3) {
+        return std::nullopt;
+    }
+    const unsigned jobs = static_cast<unsigned>(std::stoul(digits));
     if (jobs < 1 || jobs > kMostJobs) {
         return std::nullopt;
     }
@@ -679,35 +822,34 @@ std::optional<unsigned> JobsOf(const std::string& text) {
 int ConvertTree(const Arguments& arguments, const Plan& plan, std::size_t commandWords,
                 const CliEnvironment& environment, std::ostream& err) {
     const char* problem = nullptr;
-    if (arguments.tree.empty()) {
+    if (!arguments.tree) {
         problem = "-j applies to -r DIR, a folder converted several files at once";
     } else if (arguments.positional.size() > commandWords) {
         problem = "-r DIR takes no INPUT beside it";
-    } else if (arguments.outDir.empty()) {
+    } else if (!arguments.outDir) {
         problem = "-r DIR needs --out-dir OUT, the folder its mirror goes to";
     } else if (arguments.output || arguments.hex || arguments.page) {
         problem = "-o, --hex and --page do not apply to -r DIR";
     }
+    if (problem != nullptr) {
+        return UsageError(err, problem);
+    }
     std::optional<unsigned> jobs = std::min(AvailableProcessors(), kMostJobs);
-    if (problem == nullptr && arguments.jobs) {
+    if (arguments.jobs) {
         jobs = JobsOf(*arguments.jobs);
         if (!jobs) {
-            err << "varnisk: -j " << *arguments.jobs << ": give a number from 1 to " << kMostJobs
-                << '\n';
-            return ExitStatus::kBadUsage;
+            return UsageError(err, "-j " + *arguments.jobs + ": give a number from 1 to " +
+                                       std::to_string(kMostJobs));
         }
-    }
-    if (problem != nullptr) {
-        err << "varnisk: " << problem << '\n';
-        return ExitStatus::kBadUsage;
     }
     if (!FindTables(arguments, environment, err)) {
         return ExitStatus::kBadUsage;
     }
     FolderCommand command;
-    command.input = arguments.tree;
-    command.output = arguments.outDir;
+    command.input = *arguments.tree;
+    command.output = *arguments.outDir;
     command.jobs = *jobs;
+    command.jobsAsked = arguments.jobs.has_value();
     command.strict = arguments.strict;
     command.verbose = arguments.verbose;
     command.quiet = arguments.quiet;
@@ -730,80 +872,140 @@ int ConvertTree(const Arguments& arguments, const Plan& plan, std::size_t comman
                 return plan.fromHead(head, length, wholeText, input, reason);
             };
         };
-        status = RunFolderCommand(command, {}, err);
+        command.stages = [](std::string*) { return std::vector<StreamStage>{}; };
+        status = RunFolderCommand(command, err);
         *plan.tell = [&err](const std::string& line) { err << line; };
     } else {
-        std::string error;
-        const std::vector<StreamStage> stages = plan.stages(&error);
-        if (stages.empty()) {
-            err << "varnisk: " << error << '\n';
-        } else {
-            status = RunFolderCommand(command, stages, err);
-        }
+        command.stages = plan.stages;
+        status = RunFolderCommand(command, err);
     }
     CMorvane::DestroyInstance();
     return status;
 }
 
+// The quoting hint for an operation that the shell cut at its '>': "GB--"
+// of GB-->BIG5, the rest made a file that standard output went to.
+std::optional<std::string> CutOperationHint(const std::string& name) {
+    if (name.empty() || name.back() != '-') {
+        return std::nullopt;
+    }
+    std::vector<const OperationInfo*> cut;
+    for (const OperationInfo& operation : AllOperations()) {
+        if (std::string(operation.text).rfind(name + ">", 0) == 0 ||
+            std::string(operation.text).rfind(name + "->", 0) == 0) {
+            cut.push_back(&operation);
+        }
+    }
+    if (cut.empty()) {
+        return std::nullopt;
+    }
+    // The shell made the file of the rest empty, and our standard output is it.
+    const OperationInfo* meant = cut.size() == 1 ? cut.front() : nullptr;
+    struct stat standardOutput {};
+    const bool outputIsFile = ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+                              S_ISREG(standardOutput.st_mode);
+    for (const OperationInfo* operation : cut) {
+        const std::string text = operation->text;
+        const std::string rest = text.substr(text.find('>') + 1);
+        struct stat status {};
+        if (outputIsFile && ::stat(rest.c_str(), &status) == 0 &&
+            status.st_dev == standardOutput.st_dev && status.st_ino == standardOutput.st_ino) {
+            meant = operation;
+        }
+    }
+    std::string hint = "the shell took '>' for a redirection: quote the operation";
+    if (meant != nullptr) {
+        const std::string text = meant->text;
+        const std::string rest = text.substr(text.find('>') + 1);
+        hint += ", '" + text + "', or give its alias, " + meant->alias +
+                " (and remove the file " + rest + " the shell made)";
+        return hint;
+    }
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        hint += std::string(i == 0 ? ": '" : i + 1 == cut.size() ? " or '" : ", '") +
+                cut[i]->text + "'";
+    }
+    return hint + ", or give its alias ('varnisk list' shows them)";
+}
+
+std::string UnknownOperation(const std::string& name) {
+    std::string message = "unknown operation \"" + name + "\"";
+    if (const std::optional<std::string> hint = CutOperationHint(name)) {
+        return message + "; " + *hint;
+    }
+    std::vector<std::string> names;
+    for (const OperationInfo& operation : AllOperations()) {
+        names.emplace_back(operation.alias);
+        names.emplace_back(operation.text);
+    }
+    if (const std::optional<std::string> nearest = Nearest(name, names)) {
+        const OperationInfo* operation = FindOperation(*nearest);
+        message += std::string("; did you mean ") + operation->alias + " ('" + operation->text +
+                   "')?";
+    } else {
+        message += "; 'varnisk list' shows them all";
+    }
+    return message;
+}
+
 int Convert(const Arguments& arguments, const CliEnvironment& environment, std::ostream& out,
             std::ostream& err) {
-    const bool pair = arguments.from.has_value();
+    const std::vector<std::string>& positional = arguments.positional;
+    const OperationInfo* operation = positional.size() >= 2 ? FindOperation(positional[1]) : nullptr;
     std::optional<Plan> plan;
-    if (pair) {
-        plan = PairPlan(arguments, err);
+    std::string error;
+    if (operation != nullptr) {
+        plan = OperationPlan(arguments, *operation, err, &error);
+    } else if (arguments.from) {
+        plan = PairPlan(arguments, err, &error);
+    } else if (arguments.to) {
+        error = "-t " + *arguments.to +
+                " needs -f FROM, the encoding of the input (-f auto decides it)";
+        if (positional.size() >= 2) {
+            error += ", or an operation before the inputs";
+        }
+    } else if (positional.size() < 2) {
+        error = "convert needs an OPERATION, or -f FROM -t TO";
     } else {
-        if (arguments.positional.size() < 2) {
-            err << "varnisk: expected 'convert OPERATION [INPUT...]' or 'convert -f FROM -t TO "
-                   "[INPUT...]'\n"
-                << kUsage;
-            return ExitStatus::kBadUsage;
-        }
-        const std::string& name = arguments.positional[1];
-        const OperationInfo* operation = FindOperation(name);
-        if (operation == nullptr) {
-            err << "varnisk: unknown operation \"" << name << "\"; the operations are:\n";
-            for (const OperationInfo& known : AllOperations()) {
-                err << "  " << known.text << "  (" << known.alias << ")\n";
-            }
-            return ExitStatus::kBadUsage;
-        }
-        plan = OperationPlan(arguments, *operation, err);
+        error = UnknownOperation(positional[1]);
     }
     if (!plan) {
-        return ExitStatus::kBadUsage;
+        return UsageError(err, error);
     }
-    if (!arguments.tree.empty() || arguments.jobs) {
-        return ConvertTree(arguments, *plan, pair ? 1 : 2, environment, err);
+    const std::size_t commandWords = operation != nullptr ? 2 : 1;
+    if (arguments.tree || arguments.jobs) {
+        return ConvertTree(arguments, *plan, commandWords, environment, err);
     }
 
-    std::vector<std::string> inputs(arguments.positional.begin() + (pair ? 1 : 2),
-                                    arguments.positional.end());
+    std::vector<std::string> inputs(positional.begin() + static_cast<std::ptrdiff_t>(commandWords),
+                                    positional.end());
     if (inputs.empty()) {
         inputs.push_back(kStandardStream);
     }
-    if (arguments.output && !arguments.outDir.empty()) {
-        err << "varnisk: -o and --out-dir exclude each other\n" << kUsage;
-        return ExitStatus::kBadUsage;
+    if (arguments.output && arguments.outDir) {
+        return UsageError(err, "-o and --out-dir exclude each other");
     }
-    if (arguments.output && *arguments.output != kStandardStream && inputs.size() > 1) {
-        err << "varnisk: -o FILE takes one input; use --out-dir for several\n";
-        return ExitStatus::kBadUsage;
+    if (arguments.output && !IsStandardOutput(*arguments.output) && inputs.size() > 1) {
+        return UsageError(err, "-o FILE takes one input; use --out-dir for several");
     }
     std::vector<Job> jobs;
     for (const std::string& input : inputs) {
-        Job job{input, ""};
+        Job job{input, "", "", "", ExitStatus::kFailed};
         if (arguments.output) {
             job.output = *arguments.output;
-        } else if (!arguments.outDir.empty()) {
+        } else if (arguments.outDir) {
             if (input == kStandardStream) {
-                err << "varnisk: --out-dir needs named inputs, not standard input\n";
-                return ExitStatus::kBadUsage;
+                return UsageError(err, "--out-dir needs named inputs, not standard input");
             }
-            job.output = (std::filesystem::path(arguments.outDir) /
+            job.output = (std::filesystem::path(*arguments.outDir) /
                           (std::filesystem::path(input).filename().string() + ".txt"))
                              .string();
         } else {
             job.output = input == kStandardStream ? kStandardStream : input + ".txt";
+        }
+        // A hex dump of what goes to standard output takes the bytes' place.
+        if (arguments.hex && job.output == kStandardStream) {
+            job.output.clear();
         }
         jobs.push_back(job);
     }
@@ -837,29 +1039,51 @@ void List(std::ostream& out) {
 
 int RunVarnisk(const std::vector<std::string>& args, const CliEnvironment& environment,
                std::ostream& out, std::ostream& err) {
+    CommandLine line;
+    Arguments arguments;
     std::string error;
-    const std::optional<Arguments> arguments = ParseArguments(args, &error);
-    if (!arguments) {
-        err << "varnisk: " << error << "\n" << kUsage;
-        return ExitStatus::kBadUsage;
+    if (!ParseCommandLine(args, &line, &error)) {
+        // Help wins over a line that cannot be read.
+        if (std::find(args.begin(), args.end(), "--help") == args.end() &&
+            std::find(args.begin(), args.end(), "-h") == args.end()) {
+            return UsageError(err, error);
+        }
+        line.switches.insert(Option::kHelp);
     }
-    if (arguments->help) {
-        out << kUsage;
+    if (line.Has(Option::kHelp)) {
+        out << HelpText();
         return ExitStatus::kSuccess;
     }
-    if (arguments->version) {
+    if (!ArgumentsOf(line, &arguments, &error)) {
+        return UsageError(err, error);
+    }
+    if (arguments.version) {
         out << "varnisk " VARNISK_VERSION "\n";
         return ExitStatus::kSuccess;
     }
-    const std::vector<std::string>& positional = arguments->positional;
-    if (positional.size() == 1 && positional[0] == "list") {
+    const std::vector<std::string>& positional = arguments.positional;
+    if (positional.empty()) {
+        return UsageError(err, "expected a command: convert or list");
+    }
+    const std::string& command = positional[0];
+    if (command == "list") {
+        if (positional.size() > 1) {
+            return UsageError(err, "list takes no arguments (\"" + positional[1] + "\" given)");
+        }
         List(out);
         return ExitStatus::kSuccess;
     }
-    if (!positional.empty() && positional[0] == "convert" &&
-        (positional.size() >= 2 || arguments->from)) {
-        return Convert(*arguments, environment, out, err);
+    if (command == "convert") {
+        return Convert(arguments, environment, out, err);
     }
-    err << "varnisk: expected 'convert OPERATION [INPUT...]' or 'list'\n" << kUsage;
-    return ExitStatus::kBadUsage;
+    std::string reason = "unknown command \"" + command + "\"";
+    if (const OperationInfo* operation = FindOperation(command)) {
+        reason += std::string("; an operation follows convert: varnisk convert ") +
+                  operation->alias + " ...";
+    } else if (const std::optional<std::string> nearest = Nearest(command, {"convert", "list"})) {
+        reason += "; did you mean " + *nearest + "?";
+    } else {
+        reason += "; the commands are convert and list";
+    }
+    return UsageError(err, reason);
 }

@@ -15,6 +15,11 @@ inline constexpr int kBadUsage = 2; // bad arguments, or an input that cannot be
 struct CliEnvironment {
     std::string conf;         // VARNISK_CONF's value
     bool stderrIsTerminal = false; // progress lines only go to a terminal
+    // Standard streams the caller closed (main puts /dev/null in their place,
+    // so that no file we open takes their number): reading or writing them
+    // is an error that says so.
+    bool stdinClosed = false;
+    bool stdoutClosed = false;
 };
 
 // args excludes the program name. out takes what the command prints (the

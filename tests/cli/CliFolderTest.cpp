@@ -2,6 +2,8 @@
 // converted into a mirror, several files at once, in-process (so the threads
 // run under the sanitizers) and as a whole process.
 #include "cli/VarniskCli.h"
+#include "engine/Encodings.h"
+#include "frontend/FolderConversion.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
 
@@ -214,13 +216,19 @@ TEST_F(CliFolder, LinksAndSpecialFilesAreSkippedAndCounted) {
                   "varnisk: converted 1 file, 0 failed, 5 skipped"}));
 }
 
-TEST_F(CliFolder, AnOutputFolderInsideTheTreeIsLeftOutOfTheWalk) {
+// Regression: the files of the output folder were neither converted nor
+// counted: they are skipped as a whole, and said so.
+TEST_F(CliFolder, AnOutputFolderInsideTheTreeIsSkippedAndCounted) {
     WriteTree(Path("in"));
     const Outcome first = Run({"-r", "in", "--out-dir", "in/converted"});
-    const Outcome second = Run({"-r", "in", "--out-dir", "in/converted"});
+    const Outcome second = Run({"-r", "in", "--out-dir", "in/converted", "-v"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(Lines(second.err).back(), "varnisk: converted 6 files, 0 failed");
+    EXPECT_EQ(Lines(first.err).back(), "varnisk: converted 6 files, 0 failed");
+    const std::vector<std::string> lines = Lines(second.err);
+    EXPECT_EQ(lines.front(),
+              "varnisk: in/converted: skipped, the output folder, not converted into itself");
+    EXPECT_EQ(lines.back(), "varnisk: converted 6 files, 0 failed, 1 skipped");
     EXPECT_EQ(TreeOf(Path("in/converted")), MirrorOfTree());
 }
 
@@ -304,6 +312,8 @@ TEST_F(CliFolder, UsageErrors) {
         {{"-r", "in", "--out-dir", "out", "-j", "0"}, "-j 0: give a number from 1 to 64"},
         {{"-r", "in", "--out-dir", "out", "-j", "65"}, "-j 65: give a number from 1 to 64"},
         {{"-r", "in", "--out-dir", "out", "--jobs=two"}, "-j two: give a number from 1 to 64"},
+        {{"-r", "in", "--out-dir", "out", "-j", "000"}, "-j 000: give a number from 1 to 64"},
+        {{"-r", "in", "--out-dir", "out", "-j", "0065"}, "-j 0065: give a number from 1 to 64"},
         {{"-r", "in", "--out-dir", "out", "-j", "-1"}, "-j -1: give a number from 1 to 64"},
     };
     for (const Case& c : cases) {
@@ -314,7 +324,8 @@ TEST_F(CliFolder, UsageErrors) {
         SCOPED_TRACE(shown);
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.err, "varnisk: " + c.message + "\n");
+        EXPECT_EQ(outcome.err,
+                  "varnisk: " + c.message + "\nTry 'varnisk --help' for more information.\n");
         EXPECT_FALSE(fs::exists(Path("out")));
     }
 }
@@ -327,6 +338,24 @@ TEST_F(CliFolder, DefaultJobsAndLongFormsWork) {
     const Outcome byDefault = Run({"-r", "in", "--out-dir", "out2"});
     EXPECT_EQ(byDefault.status, 0);
     EXPECT_EQ(TreeOf(Path("out2")), MirrorOfTree());
+    // Leading zeros are decimal, however many (-j 08 was taken, -j 0004 refused).
+    for (const char* jobs : {"08", "0004", "-j004"}) {
+        const Outcome zeros = std::string(jobs).starts_with("-j")
+                                  ? Run({"-r", "in", "--out-dir", "out3", jobs})
+                                  : Run({"-r", "in", "--out-dir", "out3", "-j", jobs});
+        EXPECT_EQ(zeros.status, 0) << jobs << ": " << zeros.err;
+    }
+}
+
+// A file whose name holds a line feed keeps its line of the run to itself.
+TEST_F(CliFolder, ALineFeedInANameIsWrittenAsAnEscape) {
+    WriteText(Path("in/two\nlines"), "x");
+    fs::create_directories(Path("out/two\nlines.txt"));
+    const Outcome outcome = Run({"-r", "in", "--out-dir", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(Lines(outcome.err),
+              (std::vector<std::string>{"varnisk: out/two\\nlines.txt: Is a directory",
+                                        "varnisk: converted 0 files, 1 failed"}));
 }
 
 // With the shipped tables: encodings named by -f and -t, and -f auto, which
@@ -394,7 +423,50 @@ TEST_F(CliFolder, EncodingPairsAndDetectionServeTreesToo) {
 
     const Outcome extra = run({"-f", "GBK", "-t", "UTF-8", "-r", "in", "--out-dir", "x", "in/undecidable"});
     EXPECT_EQ(extra.status, 2);
-    EXPECT_EQ(extra.err, "varnisk: -r DIR takes no INPUT beside it\n");
+    EXPECT_EQ(extra.err, "varnisk: -r DIR takes no INPUT beside it\nTry 'varnisk --help' for "
+                         "more information.\n");
+}
+
+// Regression: a file replaced by a FIFO between the walk and its turn hung
+// the run; by a link, the link's target was copied into the mirror. Each is
+// read only if it is still the file the walk found.
+TEST(FolderConversionRace, AFileReplacedAfterTheWalkIsNotRead) {
+    ScratchFolder scratch;
+    EngineTables tables{scratch.Path() / "tables"};
+    for (const char* name : {"fifo", "link", "other", "kept"}) {
+        WriteText(scratch.Path() / "in" / name, name);
+    }
+    WriteText(scratch.Path() / "secret.txt", "secret");
+    WriteText(scratch.Path() / "newer", "newer");
+    FolderPlan plan;
+    std::string error;
+    ASSERT_TRUE(PlanFolderConversion("in", "out", &plan, &error)) << error;
+
+    fs::remove(scratch.Path() / "in/fifo");
+    ASSERT_EQ(::mkfifo((scratch.Path() / "in/fifo").c_str(), 0600), 0);
+    fs::remove(scratch.Path() / "in/link");
+    fs::create_symlink("../secret.txt", scratch.Path() / "in/link");
+    fs::rename(scratch.Path() / "newer", scratch.Path() / "in/other");
+
+    FolderRunOptions options;
+    options.prototype.stages = PlanConversion("UTF-8", "UTF-16LE", &error);
+    ASSERT_FALSE(options.prototype.stages.empty()) << error;
+    std::map<std::string, std::string> reasons;
+    options.onEvent = [&](const FolderEvent& event) {
+        reasons[event.file->input] = event.report.reason;
+    };
+    const FolderSummary summary = RunFolderConversion(plan, options);
+    EXPECT_EQ(summary.converted, 1u);
+    EXPECT_EQ(summary.failed, 3u);
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{
+                           {"in/fifo", "is no longer a regular file (it was replaced after the "
+                                       "tree was listed); not read"},
+                           {"in/kept", ""},
+                           {"in/link", "became a symbolic link after the tree was listed; not "
+                                       "followed"},
+                           {"in/other", "was replaced after the tree was listed; not read"}}));
+    EXPECT_EQ(TreeOf(scratch.Path() / "out"),
+              (Tree{{"kept.txt", std::string("k\0e\0p\0t\0", 8)}}));
 }
 
 // The program itself on the shipped tables: a GBK tree to BIG5, as a user

@@ -41,8 +41,14 @@ struct ProcessOptions {
     std::vector<std::string> environment; // added to ours, VARNISK_CONF removed
     std::string stdinPath = "/dev/null";
     std::string stdoutPath; // empty: captured
+    bool appendStdout = false; // stdoutPath opened as >> opens it
+    std::vector<int> closed;   // standard descriptors the program starts without
     std::optional<rlim_t> fileSizeLimit;
+    std::optional<rlim_t> descriptorLimit;
+    bool unprivileged = false; // run as nobody when the tests run as root
 };
+
+constexpr uid_t kNobody = 65534;
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -88,15 +94,33 @@ public:
             }
             const int in = ::open(options.stdinPath.c_str(), O_RDONLY);
             const int out = ::open(m_outPath.c_str(),
-                                   O_WRONLY | O_CREAT | (m_captured ? O_TRUNC : 0), 0600);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                   O_WRONLY | O_CREAT | (m_captured ? O_TRUNC : 0) |
+                                       (options.appendStdout ? O_APPEND : 0),
+                                   0666);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
                 ::dup2(in, 0) < 0) {
                 ::_exit(126);
             }
+            for (const int fd : {in, out, err}) {
+                if (fd > 2) {
+                    ::close(fd);
+                }
+            }
+            for (const int fd : options.closed) {
+                ::close(fd);
+            }
             if (options.fileSizeLimit) {
                 const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (options.descriptorLimit) {
+                const rlimit limit{*options.descriptorLimit, *options.descriptorLimit};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (options.unprivileged && ::geteuid() == 0 &&
+                (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                ::_exit(126);
             }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -362,18 +386,76 @@ TEST_F(CliProcess, OutputThatIsTheInputIsRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(ReadFileText(m_work / "in.txt"), "A");
 }
 
-TEST_F(CliProcess, FolderThatCannotBeWrittenLeavesNothing) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into every folder";
+// As the shell and cp refuse them: a file we may not write is not replaced,
+// and a folder we may not write is named.
+TEST_F(CliProcess, WhatCannotBeWrittenIsRefusedAndNamed) {
+    if (::geteuid() != 0 && ::geteuid() == kNobody) {
+        GTEST_SKIP() << "runs as nobody";
     }
+    fs::permissions(m_work, fs::perms::all);
     fs::create_directory(m_work / "locked");
     WriteText(m_work / "in.txt", "A");
+    WriteText(m_work / "locked" / "o", "older");
+    WriteText(m_work / "read-only.txt", "older");
+    fs::permissions(m_work / "read-only.txt", fs::perms(0444));
+    fs::permissions(m_work / "locked" / "o", fs::perms(0666));
     fs::permissions(m_work / "locked", fs::perms(0555));
-    const ProcessResult result = Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "locked/o"});
+    ProcessOptions options;
+    options.unprivileged = true;
+    const ProcessResult intoFolder =
+        Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "locked/o"}, options);
+    const ProcessResult readOnly =
+        Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "read-only.txt"}, options);
     fs::permissions(m_work / "locked", fs::perms(0755));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "varnisk: locked/o: Permission denied\n");
-    EXPECT_TRUE(fs::is_empty(m_work / "locked"));
+    EXPECT_EQ(intoFolder.status, 1);
+    EXPECT_EQ(intoFolder.err,
+              "varnisk: locked/o: cannot write into the folder locked: Permission denied\n");
+    EXPECT_EQ(ReadFileText(m_work / "locked" / "o"), "older");
+    EXPECT_EQ(FolderEntries(m_work / "locked"), (std::set<std::string>{"o"}));
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err, "varnisk: read-only.txt: Permission denied\n");
+    EXPECT_EQ(ReadFileText(m_work / "read-only.txt"), "older");
+    EXPECT_TRUE(Temporaries(m_work).empty());
+}
+
+// Regression: converting a log past its size limit converted the line that
+// emptying it left; a FIFO of the log's name made every conversion wait.
+TEST_F(CliProcess, TheLogIsConvertedAsItIsAndNeverWaitedOn) {
+    fs::create_directory(m_work / "log");
+    const std::string line = "Thu Mar  6 14:02:45 2008 a line of the log\n";
+    std::string log;
+    while (log.size() <= 10'000'000) {
+        log += line;
+    }
+    WriteText(m_work / "log" / "Morvane.log", log);
+    ProcessOptions options;
+    options.environment = {std::string("VARNISK_CONF=") + VARNISK_TEST_SOURCE_CONF_DIR};
+    ProcessResult result = Run({"convert", "gb2big5", "log/Morvane.log", "-o", "out.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFileText(m_work / "out.txt") == log);
+    EXPECT_TRUE(ReadFileText(m_work / "log" / "Morvane.log") == log);
+
+    fs::remove(m_work / "log" / "Morvane.log");
+    ASSERT_EQ(::mkfifo((m_work / "log" / "Morvane.log").c_str(), 0600), 0);
+    result = Run({"convert", "gb2big5", "-", "-o", "out.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// Regression: -j 64 under `ulimit -n 64` failed most files with "Too many
+// open files": no more run at once than the descriptors allow.
+TEST_F(CliProcess, ALowLimitOfOpenFilesThrottlesTheJobs) {
+    for (int i = 0; i < 150; ++i) {
+        fs::create_directories(m_work / "in" / std::to_string(i % 3));
+        WriteText(m_work / "in" / std::to_string(i % 3) / std::to_string(i), std::to_string(i));
+    }
+    ProcessOptions options;
+    options.descriptorLimit = 20;
+    const ProcessResult result =
+        Run({"convert", kUtf8ToUnicode, "-r", "in", "--out-dir", "out", "-j", "64", "-v"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("varnisk: -j 64: "), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("varnisk: converted 150 files, 0 failed\n")) << result.err;
+    EXPECT_EQ(ReadFileText(m_work / "out" / "2" / "149.txt"), std::string("1\0" "4\0" "9\0", 6));
 }
 
 // A write that fails half way (a full disk, a file size limit) is no success
@@ -391,28 +473,139 @@ TEST_F(CliProcess, FailedWriteLeavesTheOldOutputIntact) {
     EXPECT_TRUE(Temporaries(m_work).empty());
 }
 
-// Killed while writing, it leaves no temporary file behind.
-TEST_F(CliProcess, InterruptedConversionRemovesItsTemporaryFile) {
+// Ended by a signal while it writes, it leaves no temporary file behind:
+// SIGKILL too, since the file has no name until the result is whole.
+TEST_F(CliProcess, ASignalLeavesNoTemporaryFile) {
     const fs::path fifo = m_work / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string block(1 << 20, 'a');
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
         const pid_t child =
             m_program->Start({"convert", kUtf8ToUnicode, "fifo", "-o", "out.bin"}, {});
+        bool nameless = true;
         {
             std::ofstream writer(fifo, std::ios::binary);
-            writer << "some text\n" << std::flush;
-            // The temporary file exists once the conversion has begun.
-            for (int wait = 0; wait < 500 && Temporaries(m_work).empty(); ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_FALSE(Temporaries(m_work).empty());
+            // More than a pipe holds has gone in: the program reads, its
+            // output open.
+            writer << block << block << std::flush;
+            nameless = Temporaries(m_work).empty();
             ::kill(child, signal);
             const ProcessResult result = m_program->Wait(child);
             EXPECT_EQ(result.signal, signal);
         }
-        EXPECT_TRUE(Temporaries(m_work).empty()) << signal;
+        // Only a file system without nameless files can leave one to SIGKILL.
+        if (signal != SIGKILL || nameless) {
+            EXPECT_TRUE(Temporaries(m_work).empty());
+        }
         EXPECT_FALSE(fs::exists(m_work / "out.bin"));
     }
+}
+
+// Regression: `--hex | head -c10` ended the program by SIGPIPE and left its
+// temporary file.
+TEST_F(CliProcess, AClosedPipeLeavesNoTemporaryFile) {
+    WriteText(m_work / "in.txt", std::string(1 << 20, 'a'));
+    const fs::path fifo = m_work / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ProcessOptions options;
+    options.stdoutPath = fifo.string();
+    const pid_t child =
+        m_program->Start({"convert", kUtf8ToUnicode, "in.txt", "-o", "out.bin", "--hex"}, options);
+    {
+        std::ifstream reader(fifo, std::ios::binary);
+        char head[10];
+        reader.read(head, sizeof head);
+    }
+    const ProcessResult result = m_program->Wait(child);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_TRUE(Temporaries(m_work).empty());
+    EXPECT_FALSE(fs::exists(m_work / "out.bin"));
+}
+
+// Regression: -o /dev/stdout replaced the file standard output was
+// redirected to by a new one, keeping only the result; into a pipe it failed.
+TEST_F(CliProcess, NamesOfOpenDescriptorsAreWrittenInPlace) {
+    WriteText(m_work / "in.txt", "A");
+    fs::create_symlink("/dev/stdout", m_work / "link");
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "link"}) {
+        SCOPED_TRACE(name);
+        WriteText(m_work / "grp.txt", "header\n");
+        ProcessOptions options;
+        options.stdoutPath = (m_work / "grp.txt").string();
+        options.appendStdout = true;
+        const ProcessResult result = Run({"convert", kUtf8ToUnicode, "in.txt", "-o", name}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadFileText(m_work / "grp.txt"), std::string("header\nA\0", 9));
+
+        const fs::path fifo = m_work / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        options.stdoutPath = fifo.string();
+        options.appendStdout = false;
+        std::string piped;
+        std::thread reader([&] { piped = ReadFileText(fifo); });
+        const ProcessResult intoPipe = Run({"convert", kUtf8ToUnicode, "in.txt", "-o", name}, options);
+        reader.join();
+        EXPECT_EQ(intoPipe.status, 0) << intoPipe.err;
+        EXPECT_EQ(piped, std::string("A\0", 2));
+        fs::remove(fifo);
+    }
+    const ProcessResult toError = Run({"convert", kUtf8ToUnicode, "in.txt", "-o", "/dev/stderr"});
+    EXPECT_EQ(toError.status, 0);
+    EXPECT_EQ(toError.err, std::string("A\0", 2));
+    EXPECT_TRUE(Temporaries(m_work).empty());
+}
+
+// Regression: the page replaced the file standard input was read from, and
+// the file standard output was appended to.
+TEST_F(CliProcess, PageNeverReplacesTheStandardStreamsFiles) {
+    WriteText(m_work / "in.txt", "A");
+    WriteText(m_work / "result.htm", "B");
+    ProcessOptions fromPage;
+    fromPage.stdinPath = (m_work / "result.htm").string();
+    fromPage.stdoutPath = (m_work / "out.txt").string();
+    ProcessResult result = Run({"convert", kUtf8ToUnicode, "--page"}, fromPage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "varnisk: result.htm: it is an input or an output of this run; nothing converted\n");
+    EXPECT_EQ(ReadFileText(m_work / "result.htm"), "B");
+
+    ProcessOptions ontoPage;
+    ontoPage.stdoutPath = (m_work / "result.htm").string();
+    ontoPage.appendStdout = true;
+    result = Run({"convert", kUtf8ToUnicode, "in.txt", "--page", "-o", "-"}, ontoPage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFileText(m_work / "result.htm"), "B");
+}
+
+// Regression: with standard output closed, the input took its descriptor
+// and the run said "the output is the input file itself".
+TEST_F(CliProcess, ClosedStandardStreamsAreReportedAsSuch) {
+    WriteText(m_work / "in.txt", "A");
+    struct Case {
+        std::vector<std::string> args;
+        int closed;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"convert", kUtf8ToUnicode, "in.txt", "-o", "-"}, 1, 1,
+         "varnisk: standard output is closed\n"},
+        {{"convert", kUtf8ToUnicode, "in.txt", "--hex", "-o", "out.bin"}, 1, 1,
+         "varnisk: standard output is closed\n"},
+        {{"list"}, 1, 1, "varnisk: standard output is closed\n"},
+        {{"convert", kUtf8ToUnicode, "in.txt", "-o", "out.bin"}, 1, 0, ""},
+        {{"convert", kUtf8ToUnicode, "-o", "out.bin"}, 0, 2, "varnisk: standard input is closed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProcessOptions options;
+        options.closed = {c.closed};
+        const ProcessResult result = Run(c.args, options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(ReadFileText(m_work / "in.txt"), "A");
 }
 
 TEST_F(CliProcess, DamagedTableFailsItsOperationsAndNoOther) {

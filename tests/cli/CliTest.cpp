@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,51 +109,120 @@ TEST_F(CliRun, OperationsGoByTextOrByAliasInAnyCase) {
     }
 }
 
-TEST_F(CliRun, UnknownOperationListsTheValidOnes) {
+// Regression: a mistyped operation listed all of them instead of naming the
+// one meant; an operation the shell cut at its '>' gave no hint to quote it.
+TEST_F(CliRun, UnknownOperationNamesTheNearestOrHowToQuote) {
     m_scratch.Write("in.txt", "A");
     const std::set<std::string> before = Folder();
-    for (const char* operation : {"UTF8-->UNICODE", "utf8-->unicode-little-endian",
-                                  "UTF8-->UNICODE-little-endian ", "UNICODE-little-endian"}) {
-        const Outcome outcome = Convert({"in.txt"}, {}, operation);
-        EXPECT_EQ(outcome.status, 2) << operation;
-        EXPECT_EQ(outcome.out, "") << operation;
-        EXPECT_NE(outcome.err.find(operation), std::string::npos) << outcome.err;
-        for (const OperationInfo& valid : AllOperations()) {
-            EXPECT_NE(outcome.err.find(std::string("  ") + valid.text + "  (" + valid.alias + ")"),
-                      std::string::npos)
-                << valid.text;
-        }
+    const struct {
+        const char* operation;
+        const char* said;
+    } cases[] = {
+        {"gb2utf", "unknown operation \"gb2utf\"; did you mean gb2utf8 ('GB-->UTF8')?"},
+        {"UTF8-->UNICODE-little-endian ",
+         "unknown operation \"UTF8-->UNICODE-little-endian \"; did you mean utf8toutf16le "
+         "('UTF8-->UNICODE-little-endian')?"},
+        {"utf8-->unicode-little-endian", "did you mean utf8toutf16le"},
+        {"UTF8-->UNICODE", "did you mean utf8toutf16le"},
+        {"frobnicate", "unknown operation \"frobnicate\"; 'varnisk list' shows them all"},
+        {"HZ--", "unknown operation \"HZ--\"; the shell took '>' for a redirection: quote the "
+                 "operation, 'HZ-->GB', or give its alias, hz2gb"},
+        {"GB--", "quote the operation: 'GB-->BIG5', 'GB-->UTF8', "},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = Convert({"in.txt"}, {}, c.operation);
+        EXPECT_EQ(outcome.status, 2) << c.operation;
+        EXPECT_EQ(outcome.out, "") << c.operation;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with("\nTry 'varnisk --help' for more information.\n"))
+            << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
     }
     EXPECT_EQ(Folder(), before);
 }
 
-class CliUsageError : public CliRun, public ::testing::WithParamInterface<Args> {};
+struct UsageCase {
+    Args args;
+    std::string said;
+};
 
-TEST_P(CliUsageError, ExitsTwoWithAReasonAndTouchesNothing) {
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << '[' << arg << "] ";
+    }
+}
+
+class CliUsageError : public CliRun, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageError, ExitsTwoWithOneLineAndAPointerToTheHelp) {
     m_scratch.Write("in.txt", "A");
     m_scratch.Write("b.txt", "B");
     const std::set<std::string> before = Folder();
 
-    const Outcome outcome = Run(GetParam());
+    const Outcome outcome = Run(GetParam().args);
 
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("varnisk: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err, "varnisk: " + GetParam().said +
+                               "\nTry 'varnisk --help' for more information.\n");
     EXPECT_EQ(Folder(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliUsageError,
-    ::testing::Values(Args{}, Args{"convert"}, Args{"list", "extra"}, Args{"frobnicate"},
-                      Args{"in.txt"}, Args{"--bogus"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "--bogus"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "-x"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "-o"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "--conf"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "--hex=yes"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "b.txt", "-o", "out.txt"},
-                      Args{"convert", kUtf8ToUnicode, "in.txt", "-o", "x", "--out-dir", "d"},
-                      Args{"convert", kUtf8ToUnicode, "-", "--out-dir", "d"}));
+    ::testing::Values(
+        UsageCase{{}, "expected a command: convert or list"},
+        UsageCase{{"convert"}, "convert needs an OPERATION, or -f FROM -t TO"},
+        UsageCase{{"list", "extra"}, "list takes no arguments (\"extra\" given)"},
+        UsageCase{{"frobnicate"}, "unknown command \"frobnicate\"; the commands are convert and list"},
+        UsageCase{{"conver", "gb2utf8", "in.txt"}, "unknown command \"conver\"; did you mean convert?"},
+        UsageCase{{"gb2utf8", "in.txt"},
+                  "unknown command \"gb2utf8\"; an operation follows convert: varnisk convert "
+                  "gb2utf8 ..."},
+        UsageCase{{"in.txt"}, "unknown command \"in.txt\"; the commands are convert and list"},
+        UsageCase{{"--bogus"}, "unknown option --bogus"},
+        UsageCase{{"--hlep"}, "unknown option --hlep; did you mean --help?"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-verbose"},
+                  "unknown option -verbose; did you mean --verbose?"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "--out-dri=x"},
+                  "unknown option --out-dri=x; did you mean --out-dir?"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-x"}, "unknown option -x"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-vx"}, "unknown option -x"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-o"}, "option -o needs a value"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "--conf"}, "option --conf needs a value"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "--hex=yes"}, "option --hex takes no value"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "b.txt", "-o", "out.txt"},
+                  "-o FILE takes one input; use --out-dir for several"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-o", "x", "--out-dir", "d"},
+                  "-o and --out-dir exclude each other"},
+        UsageCase{{"convert", kUtf8ToUnicode, "-", "--out-dir", "d"},
+                  "--out-dir needs named inputs, not standard input"},
+        // An unset variable gives an empty name: nothing would be written.
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-o", ""},
+                  "option -o/--output needs a file (\"-\" for standard output), not an empty name"},
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "--out-dir="},
+                  "option --out-dir needs a folder, not an empty name"},
+        UsageCase{{"convert", kUtf8ToUnicode, "-r", "", "--out-dir", "d"},
+                  "option -r/--recursive needs a folder, not an empty name"},
+        // The last of several was taken silently.
+        UsageCase{{"convert", kUtf8ToUnicode, "in.txt", "-o", "a", "--output=b"},
+                  "option -o/--output is given twice (\"a\" and \"b\"); give it once"},
+        UsageCase{{"convert", "-f", "UTF-8", "-t", "GBK", "-f", "BIG5", "in.txt"},
+                  "option -f/--from is given twice (\"UTF-8\" and \"BIG5\"); give it once"},
+        UsageCase{{"convert", "-f", "UTF-8", "-tGBK", "--to", "BIG5", "in.txt"},
+                  "option -t/--to is given twice (\"GBK\" and \"BIG5\"); give it once"},
+        // Regression: read as the unknown operation "in.txt".
+        UsageCase{{"convert", "-t", "UTF-8", "in.txt"},
+                  "-t UTF-8 needs -f FROM, the encoding of the input (-f auto decides it), or an "
+                  "operation before the inputs"},
+        UsageCase{{"convert", "-f", "utf-88", "-t", "GBK", "in.txt"},
+                  "unknown encoding \"utf-88\"; did you mean UTF-8? ('varnisk list' shows them "
+                  "all)"},
+        UsageCase{{"convert", "-f", "UTF-8", "-t", "auto", "in.txt"},
+                  "-t auto: auto names an input's encoding, not a result's"}),
+    [](const ::testing::TestParamInfo<UsageCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
 
 class CliOptionPlace : public CliRun, public ::testing::WithParamInterface<int> {};
 
@@ -222,9 +293,86 @@ TEST_F(CliRun, SeveralInputsEachGetTheirOwnOutputAndOneFailureStopsNoOther) {
     EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "out" / "a.txt.txt"), (Bytes{0x41, 0x00}));
     EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "out" / "c.txt.txt"), (Bytes{0x43, 0x00}));
 
-    outcome = Convert({"a.txt"}, {"--out-dir", "no-such-folder"});
+    // The folder is made, as -r makes its own.
+    outcome = Convert({"a.txt", "c.txt"}, {"--out-dir", "new/deeper"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "new/deeper/a.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "new/deeper/c.txt.txt"), (Bytes{0x43, 0x00}));
+
+    m_scratch.Write("file", "");
+    outcome = Convert({"a.txt"}, {"--out-dir", "file/sub"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "varnisk: no-such-folder/a.txt.txt: No such file or directory\n");
+    EXPECT_EQ(outcome.err, "varnisk: file/sub: cannot make the folder: Not a directory\n");
+}
+
+// One check of every output against every input of the run and against the
+// other outputs, before anything is written.
+TEST_F(CliRun, NoResultReplacesAnInputOrAnotherResult) {
+    const struct {
+        const char* name;
+        Args inputs;
+        Args options;
+        int status;
+        std::string err;
+        std::map<std::string, std::string> files; // after the run; "" for none
+    } cases[] = {
+        // Regression: notes.txt was replaced by the result of notes before
+        // it was read.
+        {"LaterInput",
+         {"notes", "notes.txt"},
+         {},
+         1,
+         "varnisk: notes.txt: is also an input of this run; not replaced by the result of notes\n",
+         {{"notes.txt", "original"}, {"notes.txt.txt", std::string("o\0r\0i\0g\0i\0n\0a\0l\0", 16)}}},
+        // Regression: the second replaced the first.
+        {"TwoInputsOfOneName",
+         {"x/a", "y/a"},
+         {"--out-dir", "out"},
+         1,
+         "varnisk: out/a.txt: is also the result of y/a; none of them is written (give them "
+         "different names)\n"
+         "varnisk: out/a.txt: is also the result of x/a; none of them is written (give them "
+         "different names)\n",
+         {{"out/a.txt", ""}}},
+        {"OneInputTwice",
+         {"notes", "./notes"},
+         {},
+         1,
+         "varnisk: notes.txt: is also the result of ./notes; none of them is written (give them "
+         "different names)\n"
+         "varnisk: ./notes.txt: is also the result of notes; none of them is written (give them "
+         "different names)\n",
+         {{"notes.txt", "original"}}},
+        // A name with a line feed stays on one line of its own.
+        {"LineFeedInAName",
+         {"no\nsuch"},
+         {},
+         2,
+         "varnisk: no\\nsuch: No such file or directory\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        scratch.Write("notes", "n");
+        scratch.Write("notes.txt", "original");
+        scratch.Write("x/a", "x");
+        scratch.Write("y/a", "y");
+        Args args = {"convert", kUtf8ToUnicode};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        args.insert(args.end(), {"--conf", Tables()});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        for (const auto& [name, content] : c.files) {
+            if (content.empty()) {
+                EXPECT_FALSE(fs::exists(scratch.Path() / name)) << name;
+            } else {
+                EXPECT_EQ(ReadFileText(scratch.Path() / name), content) << name;
+            }
+        }
+    }
 }
 
 TEST_F(CliRun, DoubleDashEndsTheOptions) {
@@ -293,10 +441,19 @@ TEST_F(CliRun, PageNeverReplacesTheInputOrOutputNorFollowsALink) {
     Outcome outcome = Convert({"result.htm"}, {"--page"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              "varnisk: result.htm: it is the input or the output of the conversion\n");
+              "varnisk: result.htm: it is an input or an output of this run; nothing converted\n");
     EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), "the input");
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "result.htm.txt"));
 
+    // Regression: the page replaced the result it was asked beside.
     m_scratch.Write("in.txt", "A");
+    fs::remove(m_scratch.Path() / "result.htm");
+    outcome = Convert({"in.txt"}, {"--page", "-o", "result.htm"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "varnisk: result.htm: it is an input or an output of this run; nothing converted\n");
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "result.htm"));
+
     m_scratch.Write("target.txt", "kept");
     fs::create_symlink("target.txt", m_scratch.Path() / "link.htm");
     fs::rename(m_scratch.Path() / "link.htm", m_scratch.Path() / "result.htm");

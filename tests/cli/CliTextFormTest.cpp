@@ -42,6 +42,19 @@ protected:
         return {status, out.str(), err.str()};
     }
 
+    // convert OPERATION in.txt -o out.txt, the input as it is.
+    Outcome RunBytes(const std::string& operation, const std::string& input, const Args& options) {
+        m_scratch.Write("in.txt", input);
+        fs::remove(m_scratch.Path() / "out.txt");
+        Args args = {"convert", operation, "in.txt", "-o", "out.txt", "--conf",
+                     VARNISK_TEST_SOURCE_CONF_DIR};
+        args.insert(args.end(), options.begin(), options.end());
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunVarnisk(args, CliEnvironment{}, out, err);
+        return {status, out.str(), err.str()};
+    }
+
     std::string Written() const {
         const Bytes bytes = ReadFileBytes(m_scratch.Path() / "out.txt");
         return std::string(bytes.begin(), bytes.end());
@@ -94,7 +107,10 @@ TEST_F(CliTextForms, OptionsWhereTheyDoNotApplyAreUsageErrors) {
         {"gb2components", {"--pinyin", "marks"}, "--pinyin applies to gb2pinyin only"},
         {"gb2big5", {"--pinyin", "marks"}, "--pinyin applies to gb2pinyin only"},
         {"gb2pinyin", {"--pinyin", "tones"}, "the styles are numbers, marks and plain"},
-        {"gb2pinyin", {"-t", "BIG5"}, "the text forms are written in GBK or UTF-8"},
+        {"gb2pinyin", {"-t", "EBCDIC"}, "unknown encoding \"EBCDIC\""},
+        {"gb2pinyin", {"-f", "klingon"}, "unknown encoding \"klingon\""},
+        {"gb2big5", {"-f", "UTF-8"}, "-f is not available for GB-->BIG5 (gb2big5)"},
+        {"gb2pinyin", {"-t", "UTF-32BE", "--page"}, "--page cannot show a result in UTF-32BE"},
         {"gb2big5", {"--annotate"}, "--annotate applies to gb2pinyin and gb2components only"},
         {"gb2utf8", {"--separator", " "}, "--separator applies to gb2pinyin and gb2components"},
         {"gb2pinyin", {"--separator", "\xF0\x9F\x98\x80"}, "UTF-8 that GBK can hold"},
@@ -110,12 +126,70 @@ TEST_F(CliTextForms, OptionsWhereTheyDoNotApplyAreUsageErrors) {
     }
 }
 
+// Regression: the readings of a UTF-8 file were garbage with exit 0, and -f
+// could not be given. -f names the input's encoding and -t the result's; the
+// readings are those of the same text in GB.
+TEST_F(CliTextForms, ReadingsFromAndIntoAnyEncoding) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+        text += "银行的行长说：中国人民很好。Hello 123\r\n绿色，重要的重量\n";
+    }
+    const struct {
+        const char* from;
+        const char* to;
+        const char* icuFrom;
+        const char* icuTo;
+    } pairs[] = {{"UTF-8", "UTF-8", "UTF-8", "UTF-8"},
+                 {"utf16le", "GBK", "UTF-16LE", "GBK"},
+                 {"GB18030", "UTF-16BE", "GB18030", "UTF-16BE"},
+                 {"UTF-32", "utf8", "UTF-32", "UTF-8"},
+                 {"GB2312", "UTF-16", "GBK", "UTF-16"},
+                 {"auto", "UTF-8", "UTF-8", "UTF-8"},
+                 {"auto", "UTF-8", "GBK", "UTF-8"}};
+    const Args styles[] = {{}, {"--pinyin", "marks", "--separator", " ", "--annotate"}};
+    for (const char* operation : {"gb2pinyin", "gb2components"}) {
+        for (const Args& style : styles) {
+            if (std::string(operation) == "gb2components" && !style.empty()) {
+                continue;
+            }
+            Args reference = style;
+            reference.insert(reference.end(), {"-t", "UTF-8"});
+            ASSERT_EQ(Run(operation, text, reference).status, 0);
+            const std::string readings = Written();
+            for (const auto& pair : pairs) {
+                SCOPED_TRACE(std::string(operation) + " -f " + pair.from + " (" + pair.icuFrom +
+                             ") -t " + pair.to);
+                Args options = style;
+                options.insert(options.end(), {"-f", pair.from, "-t", pair.to});
+                const Outcome outcome = RunBytes(operation, Convert("UTF-8", pair.icuFrom, text),
+                                                 options);
+                ASSERT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_EQ(outcome.err, "");
+                EXPECT_EQ(Convert(pair.icuTo, "UTF-8", Written()), readings);
+            }
+        }
+    }
+}
+
+TEST_F(CliTextForms, CharactersGbkLacksBecomeSubstitutesAndAreCounted) {
+    const Outcome outcome =
+        RunBytes("gb2pinyin", "中\xF0\x9F\x98\x80国\n", {"-f", "UTF-8", "-t", "UTF-8"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Written().starts_with("zhong1□guo2\n")) << Written();
+    EXPECT_EQ(outcome.err, "varnisk: in.txt: 1 character GBK cannot hold (first at byte 3) became "
+                           "a substitute\n");
+    const Outcome strict =
+        RunBytes("gb2pinyin", "中\xF0\x9F\x98\x80国\n", {"-f", "UTF-8", "--strict"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_FALSE(fs::exists(m_scratch.Path() / "out.txt"));
+}
+
 TEST_F(CliTextForms, HelpNamesTheOptions) {
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(RunVarnisk({"--help"}, CliEnvironment{}, out, err), 0);
     for (const char* named : {"--pinyin STYLE", "marks", "plain", "--separator TEXT",
-                              "--annotate", "-t, --to UTF-8"}) {
+                              "--annotate", "-t, --to TO", "-f, --from FROM"}) {
         EXPECT_NE(out.str().find(named), std::string::npos) << named;
     }
 }
