@@ -1004,7 +1004,7 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
             job.output = input == kStandardStream ? kStandardStream : input + ".txt";
         }
         // A hex dump of what goes to standard output takes the bytes' place.
-        if (arguments.hex && job.output == kStandardStream) {
+        if (arguments.hex && IsStandardOutput(job.output)) {
             job.output.clear();
         }
         jobs.push_back(job);

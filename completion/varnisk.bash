@@ -58,6 +58,14 @@ _varnisk_options()
         sort -u
 }
 
+# Prints the options that take a value, which --help shows followed by the
+# value's name in capitals ("-o, --output FILE").
+_varnisk_value_options()
+{
+    "$1" --help 2>/dev/null | grep -oE -- '(-[a-zA-Z], )?--[a-z][a-z-]* [A-Z]+' |
+        grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u
+}
+
 # Sets COMPREPLY to the words of $2.. that start with $1, quoting each as the
 # shell needs it unless the word being completed is already inside quotes.
 _varnisk_reply()
@@ -135,8 +143,10 @@ _varnisk()
 
     # Where the command stands: the first word that is not an option is the
     # command, the second, after convert, the operation, unless -f names the
-    # input's encoding (then every word after convert is an input).
+    # input's encoding (then the second is an input, or one of the operations
+    # that take -f).
     local i word command= operation= skip=false pair=false
+    local value_options=" $(_varnisk_value_options "$program" | paste -sd ' ') = "
     for ((i = 1; i < ${#words[@]}; i++)); do
         [[ ${words[i]} == -f || ${words[i]} == --from || ${words[i]} == --from=* ]] && pair=true
     done
@@ -147,22 +157,16 @@ _varnisk()
             [[ $word == = ]] || skip=false
             continue
         fi
-        case $word in
-            -o | --output | --out-dir | -r | --recursive | -j | --jobs | --conf | --pinyin | \
-                --separator | -t | --to | -f | --from | =)
-                skip=true
-                ;;
-            -*) ;;
-            *)
-                if [[ -z $command ]]; then
-                    command=$word
-                elif [[ -z $operation ]]; then
-                    operation=$word
-                fi
-                ;;
-        esac
+        if [[ $value_options == *" $word "* ]]; then
+            skip=true
+        elif [[ $word != -* ]]; then
+            if [[ -z $command ]]; then
+                command=$word
+            elif [[ -z $operation ]]; then
+                operation=$word
+            fi
+        fi
     done
-    $pair && operation=-
 
     if [[ $cur == -* ]]; then
         if [[ -n $command && $command != convert ]]; then
@@ -181,6 +185,15 @@ _varnisk()
     fi
     [[ $command == convert ]] || return
 
+    if [[ -z $operation ]] && $pair; then
+        # An input, or an operation that reads the encoding -f names.
+        _varnisk_files
+        local reading
+        for reading in gb2pinyin gb2components; do
+            [[ $reading == "$cur"* ]] && COMPREPLY+=("$reading")
+        done
+        return
+    fi
     if [[ -z $operation ]]; then
         local -a names
         mapfile -t names < <(_varnisk_operations "$program")

@@ -3,6 +3,7 @@
 #include "cli/VarniskCli.h"
 #include "engine/Encodings.h"
 #include "engine/Operations.h"
+#include "frontend/Files.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
 
@@ -373,6 +374,25 @@ TEST_F(CliRun, NoResultReplacesAnInputOrAnotherResult) {
             }
         }
     }
+}
+
+// Where a file system has no nameless files, the temporary file has a name
+// from the start; it takes the output's place, or goes, all the same.
+TEST_F(CliRun, NamedTemporaryFilesServeAsNamelessOnes) {
+    UseNamedTemporaries(true);
+    m_scratch.Write("in.txt", "A");
+    m_scratch.Write("bad.txt", "\xFF");
+    m_scratch.Write("old.bin", "older");
+    fs::permissions(m_scratch.Path() / "old.bin", fs::perms(0640));
+    Outcome outcome = Convert({"in.txt"}, {"-o", "old.bin"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "old.bin"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(fs::status(m_scratch.Path() / "old.bin").permissions(), fs::perms(0640));
+    outcome = Convert({"bad.txt"}, {"-o", "old.bin", "--strict"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(ReadFileBytes(m_scratch.Path() / "old.bin"), (Bytes{0x41, 0x00}));
+    UseNamedTemporaries(false);
+    EXPECT_EQ(Folder(), (std::set<std::string>{"bad.txt", "in.txt", "old.bin", "tables"}));
 }
 
 TEST_F(CliRun, DoubleDashEndsTheOptions) {

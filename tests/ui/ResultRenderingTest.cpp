@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -154,6 +155,49 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(10000, 'x') + "&lt;"},
         BodyCase{"Nothing", 0, {}, ""}),
     [](const ::testing::TestParamInfo<BodyCase>& param) { return param.param.name; });
+
+// Regression: a UTF-7 page wrote '<' as +ADw-, which the browser reads back
+// as live markup; the HZ page escaped bytes inside a GB run (贾 is ~{<V~}).
+// What the page says, read as its charset says, is the text escaped.
+TEST(UiPageBody, SevenBitTargetsAreEscapedAsText) {
+    CMorvane::DestroyInstance();
+    CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR "/");
+    const std::string texts[] = {
+        "<b>x</b> & y\n",
+        "贾<V>~{~}a~~b\r\n贾宝玉&amp;",
+        std::string("a\0b<", 4),
+        "+ADw-script+AD4- 中文 ~{<V~}\n",
+    };
+    const struct {
+        EncodingCode target;
+        const char* icu;
+    } targets[] = {{Encoding::kUtf7, "UTF-7"}, {Encoding::kHz, "HZ"}};
+    for (const auto& target : targets) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(target.icu) + ": " + text);
+            Bytes encoded;
+            ASSERT_TRUE(IcuConvert("UTF-8", target.icu, ToBytes(text), &encoded));
+            // In pieces of one to seven bytes, as a conversion streams them.
+            std::vector<Bytes> items;
+            for (std::size_t at = 0, size = 1; at < encoded.size(); at += size, size = size % 7 + 1) {
+                items.emplace_back(encoded.begin() + static_cast<std::ptrdiff_t>(at),
+                                   encoded.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(at + size, encoded.size())));
+            }
+            const std::string body = BuildPageBody(MadeResult(items).Get(), target.target);
+            Bytes read;
+            ASSERT_TRUE(IcuConvert(target.icu, "UTF-8", ToBytes(body), &read)) << body;
+            std::string escaped;
+            for (const char c : text) {
+                escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;"
+                           : c == '\0' ? "\n" : std::string(1, c);
+            }
+            EXPECT_EQ(Text(read), escaped) << body;
+        }
+    }
+    CMorvane::DestroyInstance();
+    CMorvane::SetConfigFolder(nullptr);
+}
 
 TEST(UiHexView, ShowsOnlyTheFirstBytesAskedFor) {
     const MadeResult result({Counting(15), Counting(10)});
