@@ -138,7 +138,9 @@ public:
                 continue;
             }
             m_have = 0;
-            const std::uint32_t c = m_unit[0] | m_unit[1] << 8 | m_unit[2] << 16 |
+            const std::uint32_t c = static_cast<std::uint32_t>(m_unit[0]) |
+                                    static_cast<std::uint32_t>(m_unit[1]) << 8 |
+                                    static_cast<std::uint32_t>(m_unit[2]) << 16 |
                                     static_cast<std::uint32_t>(m_unit[3]) << 24;
             const char* reference = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
             if (reference != nullptr) {
