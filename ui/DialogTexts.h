@@ -19,7 +19,8 @@ inline constexpr const char* kAboutMenuEntry = "关于 Varnisk(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Varnisk";
 inline constexpr const char* kAboutVersion = "VarniskDemo Version 1.0";
 inline constexpr const char* kAboutOk = "确定";
-inline constexpr const char* kFileFilter = "All Files (*.*)";
+// In Chinese like the rest of the file chooser, whose texts are Qt's.
+inline constexpr const char* kFileFilter = "所有文件 (*.*)";
 // Ours: the caption of the chooser of another output folder.
 inline constexpr const char* kOutputFolderCaption = "选择输出文件夹";
 } // namespace DialogText
