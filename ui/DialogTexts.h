@@ -28,13 +28,15 @@ inline constexpr const char* kOutputFolderCaption = "选择输出文件夹";
 namespace Message {
 inline constexpr const char* kInvalidPath = "无效的文件路径，请检查！";
 inline constexpr const char* kConversionFailed = "编码转换失败！";
+// Followed, on a line of their own, by the output path, "：" and the
+// system's reason.
 inline constexpr const char* kCannotOpenOutput = "无法打开输出文件，请检查！";
 // Followed by the output path.
 inline constexpr const char* kConvertedPrefix = "编码转换成功，请查看输出文件：\r\n";
 // Ours: the 32-bit interfaces of the engine cannot take such a file whole.
 inline constexpr const char* kFileTooLarge = "文件太大，无法转换！";
 // Ours: a write to the output file failed (a full disk, say); the target is
-// left as it was.
+// left as it was. Followed as kCannotOpenOutput is.
 inline constexpr const char* kCannotWriteOutput = "无法写入输出文件，请检查！";
 // Ours: the result page could not be written.
 inline constexpr const char* kCannotWritePage = "无法写入结果页面 result.htm！";

@@ -583,6 +583,7 @@ void CVarniskDlgLogic::OnStart() {
     }
     std::vector<std::string> inputs;
     if (!PrepareConversion(inputs)) {
+        m_lastRunSucceeded = false;
         return;
     }
     if (inputs.size() > 1) {
