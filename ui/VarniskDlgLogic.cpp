@@ -79,16 +79,15 @@ std::vector<std::string> ConversionNotes(const TextFaults& faults, const std::st
     const std::string target = arrow == std::string::npos ? operation : operation.substr(arrow + 3);
     std::vector<std::string> notes;
     if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
-        notes.push_back(
-            std::string(Message::kReadInMarkOrder) +
-            (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian ? "UNICODE-big-endian"
-                                                                       : "UNICODE-little-endian") +
-            Message::kReadInMarkOrderRest);
+        notes.push_back(std::string(Message::kReadInMarkOrder) +
+                        (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian
+                             ? "UNICODE-big-endian"
+                             : "UNICODE-little-endian") +
+                        Message::kReadInMarkOrderRest);
     }
     auto firstAt = [](const char* head, std::uint64_t offset) {
-        return offset == TextFaults::kNone
-                   ? std::string()
-                   : head + std::to_string(offset) + Message::kFirstAtRest;
+        return offset == TextFaults::kNone ? std::string()
+                                           : head + std::to_string(offset) + Message::kFirstAtRest;
     };
     if (faults.Any()) {
         std::string line;
@@ -358,10 +357,10 @@ bool CVarniskDlgLogic::ConfirmOutputs(const std::vector<std::string>& inputs) {
         if (existing.empty() || m_alwaysReplace) {
             return true;
         }
-        switch (m_platform.Ask(
-            Message::kReplaceQuestion + ListedPaths(existing) + Message::kReplaceQuestionEnd,
-            {Message::kAnswerReplace, Message::kAnswerAlwaysReplace,
-             Message::kAnswerChooseFolder, Message::kAnswerCancel})) {
+        switch (m_platform.Ask(Message::kReplaceQuestion + ListedPaths(existing) +
+                                   Message::kReplaceQuestionEnd,
+                               {Message::kAnswerReplace, Message::kAnswerAlwaysReplace,
+                                Message::kAnswerChooseFolder, Message::kAnswerCancel})) {
         case Answer::kReplace:
             return true;
         case Answer::kAlwaysReplace:
@@ -385,9 +384,9 @@ std::string CVarniskDlgLogic::OutputOf(const std::string& inputPath, bool severa
         return ownOutput ? m_options.outputPath.string() : inputPath + ".txt";
     }
     const std::filesystem::path name =
-        ownOutput ? m_options.outputPath.filename()
-                  : std::filesystem::path(std::filesystem::path(inputPath).filename().string() +
-                                          ".txt");
+        ownOutput
+            ? m_options.outputPath.filename()
+            : std::filesystem::path(std::filesystem::path(inputPath).filename().string() + ".txt");
     return (m_outputFolder / name).string();
 }
 
@@ -548,12 +547,11 @@ ConversionOutcome CVarniskDlgLogic::FinishConversion(const ConversionJob& job) {
     case ConversionOutcome::Converted:
     case ConversionOutcome::PageFailed: {
         const bool substitutes = job.report.faults.Any();
-        m_platform.ShowMessage(substitutes ? MessageKind::Warning : MessageKind::Information,
-                               (substitutes ? Message::kConvertedWithSubstitutesPrefix
-                                            : Message::kConvertedPrefix) +
-                                   job.shownOutput +
-                                   Joined(ConversionNotes(job.report.faults, job.operation),
-                                          "\r\n"));
+        m_platform.ShowMessage(
+            substitutes ? MessageKind::Warning : MessageKind::Information,
+            (substitutes ? Message::kConvertedWithSubstitutesPrefix : Message::kConvertedPrefix) +
+                job.shownOutput +
+                Joined(ConversionNotes(job.report.faults, job.operation), "\r\n"));
         ShowResults(job);
         if (job.outcome == ConversionOutcome::PageFailed) {
             m_platform.ShowMessage(MessageKind::Error, job.failure);
@@ -687,8 +685,7 @@ void CVarniskDlgLogic::BatchJobFinished(const std::shared_ptr<ConversionJob>& jo
         ++m_batchConverted;
         m_lastConverted = job;
         line += Message::kBatchFileConverted;
-        const std::vector<std::string> notes =
-            ConversionNotes(job->report.faults, job->operation);
+        const std::vector<std::string> notes = ConversionNotes(job->report.faults, job->operation);
         if (!notes.empty()) {
             line += Message::kBatchFileNotes + Joined(notes, "");
         }
@@ -748,7 +745,7 @@ void CVarniskDlgLogic::EndBatch() {
     }
     summary += Joined(m_batchLines, "\r\n");
     m_lastConverted.reset();
-    const MessageKind kind = m_batchFailed > 0               ? MessageKind::Error
+    const MessageKind kind = m_batchFailed > 0            ? MessageKind::Error
                              : m_batchWithSubstitutes > 0 ? MessageKind::Warning
                                                           : MessageKind::Information;
     m_platform.ShowMessage(cancelled ? MessageKind::Information : kind, summary);

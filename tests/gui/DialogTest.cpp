@@ -235,7 +235,8 @@ private slots:
     // language.
     void qtsOwnTextsAreChinese() {
         QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
-        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
+                 QStringLiteral("查找范围："));
     }
 
     // A fresh start-up folder per test: the page lands there.
@@ -335,10 +336,9 @@ private slots:
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = static_cast<unsigned char>(i);
         }
-        const QStringList lines =
-            QString::fromStdString(FormatHexView(bytes.data(), bytes.size()))
-                .toUpper()
-                .split(QStringLiteral("\r\n"));
+        const QStringList lines = QString::fromStdString(FormatHexView(bytes.data(), bytes.size()))
+                                      .toUpper()
+                                      .split(QStringLiteral("\r\n"));
         const QFontMetricsF metrics(hex->font());
         const qreal column = metrics.horizontalAdvance(QLatin1Char('0'));
         for (const QString& line : lines) {
@@ -893,7 +893,8 @@ private slots:
         QCOMPARE(m_boxes->messages,
                  QStringList{QStringLiteral("编码转换完成：共 3 个文件，成功 3 个，失败 0 个。\n"
                                             "输出文件在输入文件旁，文件名后加 .txt。\n") +
-                             inputs.join(QStringLiteral("：已转换\n")) + QStringLiteral("：已转换")});
+                             inputs.join(QStringLiteral("：已转换\n")) +
+                             QStringLiteral("：已转换")});
         QCOMPARE(m_dialog->PathField()->text(), inputs.constLast());
         QVERIFY(ViewSettled());
         QCOMPARE(m_dialog->Browser()->toPlainText(), texts.constLast().chopped(1));
@@ -1119,7 +1120,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("selected"); // "" when refused
         QTest::newRow("alias") << QStringLiteral("gb2pinyin") << QStringLiteral("GB-->拼音");
-        QTest::newRow("alias in capitals") << QStringLiteral("GB2BIG5") << QStringLiteral("GB-->BIG5");
+        QTest::newRow("alias in capitals")
+            << QStringLiteral("GB2BIG5") << QStringLiteral("GB-->BIG5");
         QTest::newRow("text") << QStringLiteral("HZ-->GB") << QStringLiteral("HZ-->GB");
         QTest::newRow("unknown") << QStringLiteral("nonsense") << QString();
         QTest::newRow("text in other case") << QStringLiteral("hz-->gb") << QString();

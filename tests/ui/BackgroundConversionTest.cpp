@@ -150,9 +150,9 @@ TEST_F(UiBackground, CancelledConversionWritesNothingAndKeepsOlderResults) {
     EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), "older page");
     EXPECT_EQ(FolderEntries(m_scratch.Path()), before); // no temporary file left either
     EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{{MessageKind::Information,
-                                          "转换已取消，原有的输出文件未被改动：\r\n" +
-                                              output.string()}}));
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information,
+                   "转换已取消，原有的输出文件未被改动：\r\n" + output.string()}}));
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(m_platform.hexField, "");
     EXPECT_FALSE(m_logic.Busy());
@@ -179,9 +179,9 @@ TEST_F(UiBackground, CancelledWithoutAnOlderOutputSaysNothingWasWritten) {
     m_logic.OnCancelConversion();
     m_platform.RunBackground();
     EXPECT_FALSE(fs::exists(input.string() + ".txt"));
-    EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{
-                  {MessageKind::Information, "转换已取消，没有写入输出文件。"}}));
+    EXPECT_EQ(
+        m_platform.Messages(),
+        (std::vector<ShownMessage>{{MessageKind::Information, "转换已取消，没有写入输出文件。"}}));
 }
 
 // Asked once per start, listing the results that exist; "always replace"
@@ -193,8 +193,7 @@ TEST_F(UiBackground, ReplacingExistingResultsIsAskedFirst) {
     m_scratch.Write("a.txt.txt", "older a");
     m_scratch.Write("c.txt.txt", "older c");
     const std::string question = "以下输出文件已存在，转换会替换它们：\r\n" + a.string() +
-                                 ".txt\r\n" + c.string() + ".txt\r\n要替换吗？" +
-                                 kReplaceAnswers;
+                                 ".txt\r\n" + c.string() + ".txt\r\n要替换吗？" + kReplaceAnswers;
 
     // Kept: nothing is converted, nothing is said, the views stay.
     Start(Input("earlier.txt", "E").string());
@@ -265,13 +264,13 @@ TEST_F(UiBackground, ExistingResultsCanGoToAnotherFolder) {
     EXPECT_EQ(ReadFileText(a.string() + ".txt"), "older a");
     EXPECT_EQ(ReadFileBytes(elsewhere / "a.txt.txt"), (Bytes{0x41, 0x00}));
     EXPECT_FALSE(fs::exists(sameName.string() + ".txt"));
-    EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{
-                  {MessageKind::Error,
-                   "编码转换完成：共 2 个文件，成功 1 个，失败 1 个。\r\n输出文件在 " +
-                       elsewhere.string() + " 中，文件名后加 .txt。\r\n" + a.string() +
-                       "：已转换\r\n" + sameName.string() + "：失败，输出文件与前面的 " +
-                       a.string() + " 相同，未转换"}}));
+    EXPECT_EQ(
+        m_platform.Messages(),
+        (std::vector<ShownMessage>{
+            {MessageKind::Error,
+             "编码转换完成：共 2 个文件，成功 1 个，失败 1 个。\r\n输出文件在 " +
+                 elsewhere.string() + " 中，文件名后加 .txt。\r\n" + a.string() + "：已转换\r\n" +
+                 sameName.string() + "：失败，输出文件与前面的 " + a.string() + " 相同，未转换"}}));
 
     // The folder is for that run only.
     m_platform.Forget();

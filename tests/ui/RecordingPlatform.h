@@ -44,7 +44,7 @@ struct Event {
         : call(c), text(std::move(t)), hexText(std::move(hex)), index(i) {}
 
     Call call;
-    std::string text;    // inserted entry, message, question, address, folder, about text, path field
+    std::string text; // inserted entry, message, question, address, folder, about text, path field
     std::string hexText; // StringsToFields only
     int index;           // InsertOperation, SelectOperation, ShowBusy, ShowProgress
     MessageKind kind = MessageKind::Information;
@@ -272,7 +272,7 @@ public:
     // left.
     std::deque<int> answers;
     std::deque<std::filesystem::path> folderChoices; // none chosen when empty
-    std::filesystem::path folderAfterChoosing; // the file dialog changes folder to it
+    std::filesystem::path folderAfterChoosing;       // the file dialog changes folder to it
     std::filesystem::path cacheFolder;
     bool busy = false;
     std::vector<int> progress;

@@ -43,8 +43,8 @@ int CModalBoxes::Ask(QWidget* owner, const QString& text, const QStringList& ans
     QList<QAbstractButton*> buttons;
     for (qsizetype i = 0; i < answers.size(); ++i) {
         const bool last = i + 1 == answers.size();
-        buttons.append(box.addButton(answers[i], last ? QMessageBox::RejectRole
-                                                      : QMessageBox::AcceptRole));
+        buttons.append(
+            box.addButton(answers[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
     if (!buttons.isEmpty()) {
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.constFirst()));

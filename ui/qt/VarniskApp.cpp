@@ -42,13 +42,20 @@ constexpr const char* kUsage =
 // Qt's own options, which QApplication takes out of the arguments; those of
 // the first list take a value.
 const QStringList kQtOptionsWithValue = {
-    QStringLiteral("-platform"),    QStringLiteral("-platformpluginpath"),
-    QStringLiteral("-platformtheme"), QStringLiteral("-plugin"),
-    QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
-    QStringLiteral("-qwindowtitle"), QStringLiteral("-display"),
-    QStringLiteral("-geometry"),    QStringLiteral("-title"),
-    QStringLiteral("-name"),        QStringLiteral("-style"),
-    QStringLiteral("-stylesheet"),  QStringLiteral("-session"),
+    QStringLiteral("-platform"),
+    QStringLiteral("-platformpluginpath"),
+    QStringLiteral("-platformtheme"),
+    QStringLiteral("-plugin"),
+    QStringLiteral("-qwindowgeometry"),
+    QStringLiteral("-qwindowicon"),
+    QStringLiteral("-qwindowtitle"),
+    QStringLiteral("-display"),
+    QStringLiteral("-geometry"),
+    QStringLiteral("-title"),
+    QStringLiteral("-name"),
+    QStringLiteral("-style"),
+    QStringLiteral("-stylesheet"),
+    QStringLiteral("-session"),
 };
 const QStringList kQtFlags = {
     QStringLiteral("-reverse"), QStringLiteral("-widgetcount"), QStringLiteral("-nograb"),

@@ -204,8 +204,7 @@ bool CVarniskDlg::ChooseOperation(const QString& nameOrAlias) {
     if (operation == nullptr) {
         return false;
     }
-    const int index =
-        m_operations->findText(QString::fromUtf8(operation->text));
+    const int index = m_operations->findText(QString::fromUtf8(operation->text));
     if (index < 0) {
         return false;
     }
