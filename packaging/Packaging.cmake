@@ -56,6 +56,9 @@ This package holds the command-line program varnisk and its tables.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME varnisk-gui)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION x11)
+# Qt's own texts (the file chooser, the views' menus) in the dialog's
+# language are data the program loads, not a library dpkg-shlibdeps sees.
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "qt6-translations-l10n")
 # Qt draws the SVG icon through a plugin, and the page view needs a font
 # with the Chinese characters; neither shows in the program's libraries.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "libqt6svg6, fonts-noto-cjk | fonts-wqy-microhei")

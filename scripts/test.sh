@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Varnisk and runs every test: the default build, a short fuzzing run,
-# then the sanitizer builds (AddressSanitizer and UndefinedBehaviorSanitizer;
+# Builds Varnisk and runs every test: the default build (whose dialog and
+# command-line tests run again in a Chinese locale with Chinese fonts), a
+# short fuzzing run, then the sanitizer builds (AddressSanitizer and UndefinedBehaviorSanitizer;
 # ThreadSanitizer for the threaded code).
 # Warnings are errors in every build.
 set -euo pipefail
@@ -17,6 +18,9 @@ run_preset() {
 }
 
 run_preset default
+# The dialog's and the command line's tests once more as on a Chinese
+# desktop (Chinese locale and fonts), from the same build.
+bash scripts/chinese-desktop-tests.sh build/default
 # The optimised build warns where the others do not (GCC at -O3); it must
 # build clean too.
 echo "=== release"

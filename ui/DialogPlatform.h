@@ -9,6 +9,7 @@
 
 enum class MessageKind {
     Information, // the success message
+    Warning,     // converted, but the result has substitutes
     Error,       // every failure message
 };
 
@@ -32,8 +33,13 @@ public:
     // Modal, one OK button, no icon, the application's name as caption;
     // returns when closed.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
+    // Modal, a button for each answer, the last one the cancelling answer
+    // that Escape and the close box give; the index of the answer, or -1.
+    virtual int Ask(const std::string& text, const std::vector<std::string>& answers) = 0;
     // Modal; the full paths of the existing files chosen, none on cancel.
     virtual std::vector<std::string> ChooseInputFiles() = 0;
+    // Modal; the full path of the folder chosen, empty on cancel.
+    virtual std::filesystem::path ChooseOutputFolder() = 0;
     // The result view (1008): "about:blank" or a file address.
     virtual void Navigate(const std::string& address) = 0;
 

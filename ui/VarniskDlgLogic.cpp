@@ -62,38 +62,110 @@ std::string GbSortKey(const std::string& text) {
     return key;
 }
 
+// The conversion runs while the window goes on, so it must not depend on the
+// current folder: relative paths are the start-up folder's.
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+    return path.is_relative() && !g_startupFolder.empty() ? g_startupFolder / path : path;
+}
+
 bool GbLess(const std::string& a, const std::string& b) {
     return GbSortKey(a) < GbSortKey(b);
 }
 
 // What the success message adds when the conversion replaced input or read
-// it in the order of its byte-order mark: a line each, or nothing.
-std::string ConversionNotes(const TextFaults& faults, const std::string& operation) {
+// it in the order of its byte-order mark: a line each, or none.
+std::vector<std::string> ConversionNotes(const TextFaults& faults, const std::string& operation) {
     const std::size_t arrow = operation.find("-->");
     const std::string target = arrow == std::string::npos ? operation : operation.substr(arrow + 3);
-    std::string notes;
+    std::vector<std::string> notes;
     if (faults.orderFromMark != TextFaults::MarkOrder::kAsAsked) {
-        notes +=
-            std::string("\r\n") + Message::kReadInMarkOrder +
-            (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian ? "UNICODE-big-endian"
-                                                                       : "UNICODE-little-endian") +
-            Message::kReadInMarkOrderRest;
+        notes.push_back(std::string(Message::kReadInMarkOrder) +
+                        (faults.orderFromMark == TextFaults::MarkOrder::kBigEndian
+                             ? "UNICODE-big-endian"
+                             : "UNICODE-little-endian") +
+                        Message::kReadInMarkOrderRest);
     }
+    auto firstAt = [](const char* head, std::uint64_t offset) {
+        return offset == TextFaults::kNone ? std::string()
+                                           : head + std::to_string(offset) + Message::kFirstAtRest;
+    };
     if (faults.Any()) {
         std::string line;
         if (faults.malformed != 0) {
             line = Message::kMalformedCount + std::to_string(faults.malformed) +
-                   Message::kMalformedRest;
+                   Message::kMalformedRest +
+                   firstAt(Message::kFirstMalformedAt, faults.firstMalformedAt);
         }
         if (faults.unmappable != 0) {
             line += faults.malformed != 0 ? Message::kUnmappableAfterMalformed
                                           : Message::kUnmappableCount;
             line += std::to_string(faults.unmappable) + Message::kUnmappableIn + target +
-                    Message::kUnmappableRest;
+                    Message::kUnmappableRest +
+                    firstAt(Message::kFirstUnmappableAt, faults.firstUnmappableAt);
         }
-        notes += "\r\n" + line + Message::kFaultsReplaced;
+        notes.push_back(line + Message::kFaultsReplaced);
     }
     return notes;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const char* before) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += before + line;
+    }
+    return text;
+}
+
+// A message on one line: its own line breaks become spaces.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) {
+            line += ' ';
+            ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    return line;
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The folder an output makes its file in: the final target's for a link
+// followed, none for a device or FIFO, which are written in place.
+std::optional<std::filesystem::path> FolderWrittenIn(const std::filesystem::path& output) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::canonical(output, error);
+        if (!error) {
+            return target.parent_path();
+        }
+    }
+    const std::filesystem::path folder = output.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// At most this many paths are listed in a question.
+constexpr std::size_t kListedFiles = 10;
+
+std::string ListedPaths(const std::vector<std::string>& paths) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size() && i < kListedFiles; ++i) {
+        text += "\r\n" + paths[i];
+    }
+    if (paths.size() > kListedFiles) {
+        text += Message::kMoreFiles + std::to_string(paths.size() - kListedFiles) +
+                Message::kMoreFilesRest;
+    }
+    return text;
 }
 
 std::string ToUpper(std::string text) {
@@ -117,13 +189,8 @@ const std::vector<std::string>& CVarniskDlgLogic::Operations() {
 }
 
 std::vector<std::string> CVarniskDlgLogic::SortedOperations() {
-    // The first operations are the list a user knows, sorted as a Chinese
-    // user sees them; the later ones follow in their own order, so the list
-    // still opens on "GB-->BIG5".
     std::vector<std::string> sorted = Operations();
-    const auto known = sorted.begin() + static_cast<std::ptrdiff_t>(
-                                            std::min(sorted.size(), kFirstOperations));
-    std::stable_sort(sorted.begin(), known, GbLess);
+    std::stable_sort(sorted.begin(), sorted.end(), GbLess);
     return sorted;
 }
 
@@ -134,18 +201,18 @@ void CVarniskDlgLogic::OnInitDialog() {
     for (const auto& [name, code] : Names()) {
         m_codeByName.emplace(name, code);
     }
-    const std::vector<std::string>& operations = Operations();
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        const std::string& operation = operations[i];
-        auto place = m_listEntries.end();
-        if (i < kFirstOperations) {
-            place = std::upper_bound(m_listEntries.begin(), m_listEntries.end(), operation, GbLess);
-        }
+    for (const std::string& operation : Operations()) {
+        const auto place =
+            std::upper_bound(m_listEntries.begin(), m_listEntries.end(), operation, GbLess);
         const int index = static_cast<int>(place - m_listEntries.begin());
         m_listEntries.insert(place, operation);
         m_platform.InsertOperation(index, operation);
     }
-    m_platform.SelectOperation(0);
+    // The list opens where it always has, on the first of the operations a
+    // user of the first version knew.
+    const auto initial = std::find(m_listEntries.begin(), m_listEntries.end(), kInitialOperation);
+    m_platform.SelectOperation(
+        initial == m_listEntries.end() ? 0 : static_cast<int>(initial - m_listEntries.begin()));
     OnClearResults();
 }
 
@@ -164,18 +231,15 @@ void CVarniskDlgLogic::OnFilesChosen(const std::vector<std::string>& paths) {
         return;
     }
     if (paths.size() == 1) {
+        m_pendingFiles.clear();
+        m_pendingFieldText.clear();
         m_inputPath = paths.front();
-        m_platform.StringsToFields(m_inputPath, m_hexText);
-        return;
+    } else {
+        m_pendingFiles = paths;
+        m_pendingFieldText = QuotedPaths(paths);
+        m_inputPath = m_pendingFieldText;
     }
-    PrepareConversion();
-    m_batch = paths;
-    m_batchNext = 0;
-    m_batchConverted = 0;
-    m_batchFailures.clear();
-    m_lastConverted.reset();
-    SetBusy(true);
-    RunNextOfBatch();
+    m_platform.StringsToFields(m_inputPath, m_hexText);
 }
 
 void CVarniskDlgLogic::OnAbout() {
@@ -220,28 +284,119 @@ std::int32_t CVarniskDlgLogic::ParseOperation() {
     return operation == kLittleEndianToGbk ? 0 : 1;
 }
 
-void CVarniskDlgLogic::PrepareConversion() {
+std::vector<std::string> CVarniskDlgLogic::InputsOfField() const {
+    if (!m_pendingFiles.empty() && m_inputPath == m_pendingFieldText) {
+        return m_pendingFiles;
+    }
+    std::vector<std::string> listed = SplitQuotedPaths(m_inputPath);
+    if (listed.size() >= 2) {
+        return listed;
+    }
+    return {m_inputPath};
+}
+
+bool CVarniskDlgLogic::PrepareConversion(std::vector<std::string>& inputs) {
     m_platform.FieldsToStrings(m_inputPath, m_hexText);
     m_platform.SetCurrentFolder(g_startupFolder);
-    OnClearResults();
     ParseOperation();
     m_cacheFolder = m_platform.CacheFolder();
+    inputs = InputsOfField();
+    if (!ConfirmOutputs(inputs)) {
+        return false;
+    }
+    OnClearResults();
     m_cancel = false;
+    return true;
+}
+
+bool CVarniskDlgLogic::ConfirmOutputs(const std::vector<std::string>& inputs) {
+    m_outputFolder.clear();
+    const bool several = inputs.size() > 1;
+    for (;;) {
+        std::vector<std::filesystem::path> outputs;
+        for (const std::string& input : inputs) {
+            // An input that cannot be read fails with its own message.
+            if (!input.empty() && IsReadableFile(Absolute(input).c_str())) {
+                outputs.push_back(Absolute(OutputOf(input, several)));
+            }
+        }
+
+        std::vector<std::string> unwritable;
+        std::vector<std::filesystem::path> folders;
+        for (const std::filesystem::path& output : outputs) {
+            const std::optional<std::filesystem::path> folder = FolderWrittenIn(output);
+            if (!folder || std::find(folders.begin(), folders.end(), *folder) != folders.end()) {
+                continue;
+            }
+            folders.push_back(*folder);
+            const std::string problem = FolderProblem(*folder);
+            if (!problem.empty()) {
+                unwritable.push_back(folder->string() + Message::kBatchReason + problem);
+            }
+        }
+        if (!unwritable.empty()) {
+            const int answer = m_platform.Ask(
+                Message::kFolderNotWritable + ListedPaths(unwritable) + Message::kChooseOtherFolder,
+                {Message::kAnswerChooseFolder, Message::kAnswerCancel});
+            if (answer != Answer::kChooseFolder) {
+                return false;
+            }
+            m_outputFolder = m_platform.ChooseOutputFolder();
+            if (m_outputFolder.empty()) {
+                return false;
+            }
+            continue;
+        }
+
+        std::vector<std::string> existing;
+        for (const std::filesystem::path& output : outputs) {
+            if (IsRegularFile(output)) {
+                existing.push_back(output.string());
+            }
+        }
+        if (existing.empty() || m_alwaysReplace) {
+            return true;
+        }
+        switch (m_platform.Ask(Message::kReplaceQuestion + ListedPaths(existing) +
+                                   Message::kReplaceQuestionEnd,
+                               {Message::kAnswerReplace, Message::kAnswerAlwaysReplace,
+                                Message::kAnswerChooseFolder, Message::kAnswerCancel})) {
+        case Answer::kReplace:
+            return true;
+        case Answer::kAlwaysReplace:
+            m_alwaysReplace = true;
+            return true;
+        case Answer::kReplaceElsewhere:
+            m_outputFolder = m_platform.ChooseOutputFolder();
+            if (m_outputFolder.empty()) {
+                return false;
+            }
+            continue;
+        default:
+            return false;
+        }
+    }
+}
+
+std::string CVarniskDlgLogic::OutputOf(const std::string& inputPath, bool several) const {
+    const bool ownOutput = !m_options.outputPath.empty() && !several;
+    if (m_outputFolder.empty()) {
+        return ownOutput ? m_options.outputPath.string() : inputPath + ".txt";
+    }
+    const std::filesystem::path name =
+        ownOutput
+            ? m_options.outputPath.filename()
+            : std::filesystem::path(std::filesystem::path(inputPath).filename().string() + ".txt");
+    return (m_outputFolder / name).string();
 }
 
 std::unique_ptr<ConversionJob> CVarniskDlgLogic::MakeJob(const std::string& inputPath) {
     auto job = std::make_unique<ConversionJob>();
     job->shownInput = inputPath;
-    // The conversion runs while the window goes on, so it must not depend on
-    // the current folder: relative paths are the start-up folder's.
-    auto absolute = [](const std::filesystem::path& path) {
-        return path.is_relative() && !g_startupFolder.empty() ? g_startupFolder / path : path;
-    };
-    const bool ownOutput = !m_options.outputPath.empty() && m_batch.empty();
-    job->shownOutput = ownOutput ? m_options.outputPath.string() : inputPath + ".txt";
+    job->shownOutput = OutputOf(inputPath, !m_batch.empty());
     if (!inputPath.empty()) {
-        job->input = absolute(inputPath);
-        job->output = absolute(job->shownOutput);
+        job->input = Absolute(inputPath);
+        job->output = Absolute(job->shownOutput);
     }
     job->operation = m_operation;
     const OperationInfo* known = FindOperation(m_operation);
@@ -341,7 +496,7 @@ void CVarniskDlgLogic::Convert(ConversionJob& job) {
             job.outcome = ConversionOutcome::OutputFailed;
             job.failure = std::string(report.outputOpened ? Message::kCannotWriteOutput
                                                           : Message::kCannotOpenOutput) +
-                          "\r\n" + report.reason;
+                          "\r\n" + job.shownOutput + Message::kBatchReason + report.reason;
             return;
         }
         job.outcome = ConversionOutcome::ConversionFailed;
@@ -382,17 +537,27 @@ ConversionOutcome CVarniskDlgLogic::FinishConversion(const ConversionJob& job) {
     m_lastRunSucceeded = job.outcome == ConversionOutcome::Converted;
     switch (job.outcome) {
     case ConversionOutcome::Cancelled:
+        // A cancelled conversion writes nothing, so an output there is the
+        // older one.
+        m_platform.ShowMessage(MessageKind::Information,
+                               IsRegularFile(job.output)
+                                   ? Message::kCancelledKept + job.shownOutput
+                                   : std::string(Message::kCancelledNothingWritten));
         break;
     case ConversionOutcome::Converted:
-    case ConversionOutcome::PageFailed:
-        m_platform.ShowMessage(MessageKind::Information,
-                               std::string(Message::kConvertedPrefix) + job.shownOutput +
-                                   ConversionNotes(job.report.faults, job.operation));
+    case ConversionOutcome::PageFailed: {
+        const bool substitutes = job.report.faults.Any();
+        m_platform.ShowMessage(
+            substitutes ? MessageKind::Warning : MessageKind::Information,
+            (substitutes ? Message::kConvertedWithSubstitutesPrefix : Message::kConvertedPrefix) +
+                job.shownOutput +
+                Joined(ConversionNotes(job.report.faults, job.operation), "\r\n"));
         ShowResults(job);
         if (job.outcome == ConversionOutcome::PageFailed) {
             m_platform.ShowMessage(MessageKind::Error, job.failure);
         }
         break;
+    }
     default:
         m_platform.ShowMessage(MessageKind::Error, job.failure);
     }
@@ -400,8 +565,12 @@ ConversionOutcome CVarniskDlgLogic::FinishConversion(const ConversionJob& job) {
 }
 
 ConversionOutcome CVarniskDlgLogic::OnStartConversion() {
-    PrepareConversion();
-    const std::unique_ptr<ConversionJob> job = MakeJob(m_inputPath);
+    std::vector<std::string> inputs;
+    if (!PrepareConversion(inputs)) {
+        m_lastRunSucceeded = false;
+        return ConversionOutcome::Cancelled;
+    }
+    const std::unique_ptr<ConversionJob> job = MakeJob(inputs.front());
     Convert(*job);
     return FinishConversion(*job);
 }
@@ -410,8 +579,16 @@ void CVarniskDlgLogic::OnStart() {
     if (m_busy) {
         return;
     }
-    PrepareConversion();
-    std::shared_ptr<ConversionJob> job = MakeJob(m_inputPath);
+    std::vector<std::string> inputs;
+    if (!PrepareConversion(inputs)) {
+        m_lastRunSucceeded = false;
+        return;
+    }
+    if (inputs.size() > 1) {
+        StartBatch(std::move(inputs));
+        return;
+    }
+    std::shared_ptr<ConversionJob> job = MakeJob(inputs.front());
     SetBusy(true);
     m_platform.RunInBackground([job] { Convert(*job); },
                                [this, job] {
@@ -451,44 +628,77 @@ void CVarniskDlgLogic::OnProgressTick() {
     m_platform.ShowProgress(static_cast<int>((before * 1000 + share) / files));
 }
 
+void CVarniskDlgLogic::StartBatch(std::vector<std::string> inputs) {
+    m_pendingFiles.clear();
+    m_pendingFieldText.clear();
+    m_batch = std::move(inputs);
+    m_batchNext = 0;
+    m_batchConverted = 0;
+    m_batchWithSubstitutes = 0;
+    m_batchFailed = 0;
+    m_batchLines.clear();
+    m_batchOutputs.clear();
+    m_batchCancelledFile.clear();
+    m_lastConverted.reset();
+    SetBusy(true);
+    RunNextOfBatch();
+}
+
 void CVarniskDlgLogic::RunNextOfBatch() {
-    if (m_batchNext >= m_batch.size() || m_cancel) {
-        EndBatch();
+    while (m_batchNext < m_batch.size() && !m_cancel) {
+        m_platform.ShowProgress(static_cast<int>(m_batchNext * 1000 / m_batch.size()));
+        // The path field names the file being converted, and the last one after.
+        m_inputPath = m_batch[m_batchNext];
+        m_platform.StringsToFields(m_inputPath, m_hexText);
+        std::shared_ptr<ConversionJob> job = MakeJob(m_inputPath);
+        ++m_batchNext;
+        // Two files of one name from two folders put into one chosen folder:
+        // the second would replace the first's result.
+        const auto earlier = std::find(m_batchOutputs.begin(), m_batchOutputs.end(), job->output);
+        if (!job->output.empty() && earlier != m_batchOutputs.end()) {
+            const std::string& first =
+                m_batch[static_cast<std::size_t>(earlier - m_batchOutputs.begin())];
+            ++m_batchFailed;
+            m_batchLines.push_back(job->shownInput + Message::kBatchReason +
+                                   Message::kBatchFileFailed + Message::kSameOutputAs + first +
+                                   Message::kSameOutputAsRest);
+            m_batchOutputs.emplace_back();
+            continue;
+        }
+        m_batchOutputs.push_back(job->output);
+        m_platform.RunInBackground([job] { Convert(*job); },
+                                   [this, job] { BatchJobFinished(job); });
         return;
     }
-    m_platform.ShowProgress(static_cast<int>(m_batchNext * 1000 / m_batch.size()));
-    // The path field names the file being converted, and the last one after.
-    m_inputPath = m_batch[m_batchNext];
-    m_platform.StringsToFields(m_inputPath, m_hexText);
-    std::shared_ptr<ConversionJob> job = MakeJob(m_inputPath);
-    ++m_batchNext;
-    m_platform.RunInBackground([job] { Convert(*job); }, [this, job] { BatchJobFinished(job); });
+    EndBatch();
 }
 
 void CVarniskDlgLogic::BatchJobFinished(const std::shared_ptr<ConversionJob>& job) {
+    std::string line = job->shownInput + Message::kBatchReason;
     switch (job->outcome) {
     case ConversionOutcome::Cancelled:
-        break;
+        m_batchCancelledFile = job->shownInput;
+        RunNextOfBatch();
+        return;
     case ConversionOutcome::Converted:
-    case ConversionOutcome::PageFailed:
+    case ConversionOutcome::PageFailed: {
         ++m_batchConverted;
         m_lastConverted = job;
-        break;
-    default: {
-        // One line per file: the message's own line breaks become spaces.
-        const std::string& failure = job->failure;
-        std::string reason;
-        for (std::size_t i = 0; i < failure.size(); ++i) {
-            if (failure.compare(i, 2, "\r\n") == 0) {
-                reason += ' ';
-                ++i;
-            } else {
-                reason += failure[i];
-            }
+        line += Message::kBatchFileConverted;
+        const std::vector<std::string> notes = ConversionNotes(job->report.faults, job->operation);
+        if (!notes.empty()) {
+            line += Message::kBatchFileNotes + Joined(notes, "");
         }
-        m_batchFailures.emplace_back(job->shownInput, reason);
+        if (job->report.faults.Any()) {
+            ++m_batchWithSubstitutes;
+        }
+        break;
     }
+    default:
+        ++m_batchFailed;
+        line += Message::kBatchFileFailed + OneLine(job->failure);
     }
+    m_batchLines.push_back(line);
     RunNextOfBatch();
 }
 
@@ -500,31 +710,45 @@ void CVarniskDlgLogic::EndBatch() {
     if (m_lastConverted) {
         ShowResults(*m_lastConverted);
     }
-    m_lastRunSucceeded = !cancelled && m_batchFailures.empty() && m_lastConverted &&
+    m_lastRunSucceeded = !cancelled && m_batchFailed == 0 && m_lastConverted &&
                          m_lastConverted->outcome == ConversionOutcome::Converted;
+
+    std::string summary;
     if (cancelled) {
-        m_lastConverted.reset();
-        return;
+        summary = Message::kBatchCancelledTotal + std::to_string(files) +
+                  Message::kBatchCancelledConverted + std::to_string(m_batchConverted) +
+                  Message::kBatchCancelledEnd;
+        if (!m_batchCancelledFile.empty()) {
+            summary += Message::kBatchCancelledFile + m_batchCancelledFile +
+                       Message::kBatchCancelledFileRest;
+        }
+    } else {
+        const bool substitutes = m_batchWithSubstitutes > 0;
+        summary = (substitutes ? Message::kBatchWithSubstitutesTotal : Message::kBatchTotal) +
+                  std::to_string(files) + Message::kBatchConverted +
+                  std::to_string(m_batchConverted);
+        if (substitutes) {
+            summary += Message::kBatchWithSubstitutes + std::to_string(m_batchWithSubstitutes) +
+                       Message::kBatchWithSubstitutesRest + Message::kBatchFailedAfterSubstitutes;
+        } else {
+            summary += Message::kBatchFailed;
+        }
+        summary += std::to_string(m_batchFailed) + Message::kBatchEnd;
     }
-    std::string summary = std::string(Message::kBatchTotal) + std::to_string(files) +
-                          Message::kBatchConverted + std::to_string(m_batchConverted) +
-                          Message::kBatchFailed + std::to_string(m_batchFailures.size()) +
-                          Message::kBatchEnd;
     if (m_batchConverted > 0) {
-        summary += Message::kBatchOutputs;
+        summary += m_outputFolder.empty() ? std::string(Message::kBatchOutputs)
+                                          : Message::kBatchOutputsIn + m_outputFolder.string() +
+                                                Message::kBatchOutputsInRest;
     }
     if (m_lastConverted && m_lastConverted->outcome == ConversionOutcome::PageFailed) {
         summary += std::string("\r\n") + Message::kCannotWritePage;
     }
-    if (!m_batchFailures.empty()) {
-        summary += Message::kBatchFailedHead;
-        for (const auto& [path, reason] : m_batchFailures) {
-            summary += "\r\n" + path + Message::kBatchReason + reason;
-        }
-    }
+    summary += Joined(m_batchLines, "\r\n");
     m_lastConverted.reset();
-    m_platform.ShowMessage(m_batchFailures.empty() ? MessageKind::Information : MessageKind::Error,
-                           summary);
+    const MessageKind kind = m_batchFailed > 0            ? MessageKind::Error
+                             : m_batchWithSubstitutes > 0 ? MessageKind::Warning
+                                                          : MessageKind::Information;
+    m_platform.ShowMessage(cancelled ? MessageKind::Information : kind, summary);
 }
 
 bool IsReadableFile(const char* path) {
@@ -538,6 +762,50 @@ bool IsReadableFile(const char* path) {
         return false;
     }
     return ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
+}
+
+std::string FolderProblem(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return SystemReason(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return SystemReason(ENOTDIR);
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return SystemReason(errno);
+    }
+    return {};
+}
+
+std::string QuotedPaths(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += (text.empty() ? "\"" : " \"") + path + "\"";
+    }
+    return text;
+}
+
+std::vector<std::string> SplitQuotedPaths(const std::string& text) {
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    for (;;) {
+        while (at < text.size() && text[at] == ' ') {
+            ++at;
+        }
+        if (at == text.size()) {
+            return paths;
+        }
+        const std::size_t end = text.find('"', at + 1);
+        if (text[at] != '"' || end == std::string::npos || end == at + 1) {
+            return {};
+        }
+        paths.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+        if (at < text.size() && text[at] != ' ') {
+            return {};
+        }
+    }
 }
 
 std::vector<FileIdentity> FilesOfConversion(const std::filesystem::path& input,

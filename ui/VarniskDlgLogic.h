@@ -72,32 +72,48 @@ struct ConversionJob {
     std::filesystem::path page; // the page written, empty when none
 };
 
+// The answers of the questions the logic asks, by their index.
+namespace Answer {
+// Existing results would be replaced.
+inline constexpr int kReplace = 0;
+inline constexpr int kAlwaysReplace = 1; // and ask no more while the dialog is open
+inline constexpr int kReplaceElsewhere = 2;
+inline constexpr int kKeepExisting = 3;
+// An output folder cannot be written.
+inline constexpr int kChooseFolder = 0;
+inline constexpr int kGiveUp = 1;
+} // namespace Answer
+
 class CVarniskDlgLogic {
 public:
     explicit CVarniskDlgLogic(CDialogPlatform& platform) : m_platform(platform) {}
 
     // The operations of the engine's table in the order they are added to
-    // the list, and in the order the list shows them (by the GB bytes of
-    // their texts).
-    // The first kFirstOperations of them are the list sorted by the GB bytes
-    // of their texts; later ones follow them in table order.
-    static constexpr std::size_t kFirstOperations = 11;
+    // the list, and in the order the list shows them: by the GB bytes of
+    // their texts, as a Chinese user sees a sorted list.
     static const std::vector<std::string>& Operations();
     static std::vector<std::string> SortedOperations();
+    // Selected when the dialog opens.
+    static constexpr const char* kInitialOperation = "GB-->BIG5";
 
     void OnInitDialog();
-    // The start button: converts the path field's file in the background and
-    // shows the messages and results when it is done.
+    // The start button: converts the path field's file, or the files chosen
+    // together, in the background and shows the messages and results when
+    // it is done. Existing results are replaced only when the user says so,
+    // and an output folder that cannot be written is named with the offer of
+    // another.
     void OnStart();
-    // The same conversion on the calling thread, returning its outcome.
+    // The same conversion of one file on the calling thread, returning its
+    // outcome; Cancelled when the user chose not to go on.
     ConversionOutcome OnStartConversion();
     // Stops the conversion in the background; nothing is written of it.
     void OnCancelConversion();
     void OnClearResults();
     void OnBrowse();
-    // Files dropped onto the dialog, or named when the program started: one
-    // counts as browsed, several are converted one after another with the
-    // operation selected, and a summary follows.
+    // Files dropped onto the dialog, chosen with "...", or named when the
+    // program started: they fill the path field and wait for the start
+    // button, which converts several one after another with the operation
+    // selected and sums them up.
     void OnFilesChosen(const std::vector<std::string>& paths);
     void OnAbout();
     // True when the command was the about entry's (id masked with 0xFFF0 is
@@ -122,6 +138,9 @@ public:
     // now. Makes no platform call: ParseOperation and the start-up folder
     // come first.
     std::unique_ptr<ConversionJob> MakeJob(const std::string& inputPath);
+    // The output of an input as messages name it: beside the input with
+    // ".txt" appended, or in the folder chosen for this run.
+    std::string OutputOf(const std::string& inputPath, bool several) const;
     // Converts, writes the output and the page, and keeps what the views will
     // show. Makes no platform call.
     static void Convert(ConversionJob& job);
@@ -137,10 +156,17 @@ public:
     std::string m_hexText;
 
 private:
-    // The first part of every start: fields read, views cleared, start-up
-    // folder current again, the operation parsed.
-    void PrepareConversion();
+    // The first part of every start: fields read, start-up folder current
+    // again, the operation parsed, the inputs known; then whether the user
+    // goes on where results exist or folders cannot be written. False when
+    // not; the views are cleared only when the conversion goes ahead.
+    bool PrepareConversion(std::vector<std::string>& inputs);
+    // The files of the path field: those chosen together while it shows
+    // them, else its one path.
+    std::vector<std::string> InputsOfField() const;
+    bool ConfirmOutputs(const std::vector<std::string>& inputs);
     void SetBusy(bool busy);
+    void StartBatch(std::vector<std::string> inputs);
     void RunNextOfBatch();
     void BatchJobFinished(const std::shared_ptr<ConversionJob>& job);
     void EndBatch();
@@ -160,17 +186,40 @@ private:
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<std::uint64_t> m_total{0};
 
-    // Several files: what is left, what failed and why, and the last result.
+    // Files chosen together, waiting for the start button, and the text the
+    // path field shows for them.
+    std::vector<std::string> m_pendingFiles;
+    std::string m_pendingFieldText;
+    // Set by the answer "always replace" until the dialog closes.
+    bool m_alwaysReplace = false;
+    // Where this run's outputs go when the user chose a folder for them.
+    std::filesystem::path m_outputFolder;
+
+    // Several files: what is left, a line for each one done, the counts, and
+    // the last result.
     std::vector<std::string> m_batch;
     std::size_t m_batchNext = 0;
     std::size_t m_batchConverted = 0;
-    std::vector<std::pair<std::string, std::string>> m_batchFailures;
+    std::size_t m_batchWithSubstitutes = 0;
+    std::size_t m_batchFailed = 0;
+    std::vector<std::string> m_batchLines;
+    std::vector<std::filesystem::path> m_batchOutputs; // to tell when two share one
+    std::string m_batchCancelledFile;
     std::shared_ptr<ConversionJob> m_lastConverted;
 };
 
 // True when path names something other than a folder that the process may
 // read.
 bool IsReadableFile(const char* path);
+
+// Why the process cannot make files in folder (the system's reason), or ""
+// when it can.
+std::string FolderProblem(const std::filesystem::path& folder);
+
+// The paths as the path field shows several files: each in double quotes,
+// separated by spaces; and back, nothing when text is not of that form.
+std::string QuotedPaths(const std::vector<std::string>& paths);
+std::vector<std::string> SplitQuotedPaths(const std::string& text);
 
 // The files among input and output that exist: what the result page must
 // never replace.

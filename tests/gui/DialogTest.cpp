@@ -2,15 +2,21 @@
 // conversion with the messages answered by the test, the failure messages,
 // clearing, browsing and dropping files, the about box, and the ways out; the
 // conversion in the background with the window going on, cancelling and
-// closing during one, several files, the command line's files, the page of a
-// text with lines, the remembered size and the page in the cache folder.
+// closing during one, several files waiting for the start and their summary,
+// the questions before results are replaced and where a folder cannot be
+// written, the command line's files and operation, the page of a text with
+// lines, the remembered size, the page in the cache folder, and Qt's own
+// texts in Chinese.
 #include "engine/ConverterFactory.h"
 #include "engine/Operations.h"
+#include "frontend/Files.h"
+#include "frontend/ResultRendering.h"
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/ShownOrder.h"
 #include "ui/DialogTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBoxes.h"
+#include "ui/qt/DialogUnits.h"
 #include "ui/qt/Explorer1.h"
 #include "ui/qt/VarniskApp.h"
 #include "ui/qt/VarniskDlg.h"
@@ -18,9 +24,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -38,12 +46,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +71,25 @@ public:
         messages.append(text);
         owners.append(owner);
     }
+    // The first answer unless the test queued others.
+    int Ask(QWidget* owner, const QString& text, const QStringList&) override {
+        questions.append(text);
+        owners.append(owner);
+        if (answers.empty()) {
+            return 0;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QString ChooseOutputFolder(QWidget*) override {
+        if (folders.empty()) {
+            return {};
+        }
+        QString folder = folders.front();
+        folders.pop_front();
+        return folder;
+    }
     QStringList ChooseInputFiles(QWidget*) override {
         if (choices.empty()) {
             return {};
@@ -72,8 +101,11 @@ public:
     void RunAboutBox(QWidget*) override { ++aboutBoxes; }
 
     QStringList messages;
+    QStringList questions;
     QList<QWidget*> owners;
     std::deque<QStringList> choices;
+    std::deque<int> answers;
+    std::deque<QString> folders;
     int aboutBoxes = 0;
 };
 
@@ -194,6 +226,17 @@ private slots:
         // A conversion cancelled or closed closes the FIFO it reads while the
         // test still writes to it.
         std::signal(SIGPIPE, SIG_IGN);
+        // As the program has them.
+        QVERIFY2(InstallQtTranslations(*QCoreApplication::instance()),
+                 "Qt's Chinese translations (qt6-translations-l10n) are not installed");
+    }
+
+    // The file chooser and the views' context menus speak the dialog's
+    // language.
+    void qtsOwnTextsAreChinese() {
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
+                 QStringLiteral("查找范围："));
     }
 
     // A fresh start-up folder per test: the page lands there.
@@ -243,7 +286,7 @@ private slots:
         for (std::size_t i = 0; i < kShownOrder.size(); ++i) {
             QCOMPARE(eleven[static_cast<qsizetype>(i)], QString::fromStdString(kShownOrder[i]));
         }
-        QCOMPARE(list->currentIndex(), 0);
+        QCOMPARE(list->currentText(), QString::fromUtf8(CVarniskDlgLogic::kInitialOperation));
         QVERIFY(!list->isEditable());
         QVERIFY(m_dialog->PathField()->text().isEmpty());
         QVERIFY(m_dialog->HexView()->toPlainText().isEmpty());
@@ -285,7 +328,22 @@ private slots:
         QPlainTextEdit* hex = m_dialog->HexView();
         QVERIFY(hex->isReadOnly());
         QCOMPARE(hex->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(QFontInfo(hex->font()).fixedPitch());
+        // The columns of a dump line up: what counts is the advances of the
+        // characters it is made of, whatever the face's pitch flag says (a
+        // desktop with CJK fonts names a fixed font without that flag).
+        QVERIFY2(AlignsHexColumns(hex->font()), qPrintable(hex->font().toString()));
+        std::vector<unsigned char> bytes(256);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<unsigned char>(i);
+        }
+        const QStringList lines = QString::fromStdString(FormatHexView(bytes.data(), bytes.size()))
+                                      .toUpper()
+                                      .split(QStringLiteral("\r\n"));
+        const QFontMetricsF metrics(hex->font());
+        const qreal column = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (const QString& line : lines) {
+            QCOMPARE(metrics.horizontalAdvance(line), column * static_cast<qreal>(line.size()));
+        }
         // The arrangement of the template: path above list above page above
         // hex view above the buttons, which stand in one row.
         auto top = [this](int id) { return m_dialog->Control(id)->geometry().top(); };
@@ -418,6 +476,75 @@ private slots:
         boxes.ShowMessage(m_dialog.get(), QStringLiteral("<b>not markup</b>"));
         QVERIFY(checked);
 
+        // A summary taller than a screen: its first lines, all under details.
+        QStringList lines;
+        for (int i = 0; i < 100; ++i) {
+            lines.append(QStringLiteral("第 %1 行").arg(i));
+        }
+        checked = false;
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->text().count(QLatin1Char('\n')), CModalBoxes::kShownLines - 1);
+            QVERIFY(box->text().startsWith(lines.constFirst()));
+            QCOMPARE(box->detailedText(), lines.join(QLatin1Char('\n')));
+            checked = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxes.ShowMessage(m_dialog.get(), lines.join(QLatin1Char('\n')));
+        QVERIFY(checked);
+
+        // A question: a button for each answer; Escape gives the last.
+        const QStringList answers = {QStringLiteral("替换"), QStringLiteral("总是替换"),
+                                     QStringLiteral("取消")};
+        for (const int pressed : {1, -1}) {
+            checked = false;
+            OnNextModal([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box != nullptr);
+                QCOMPARE(box->text(), QStringLiteral("<i>替换吗？</i>"));
+                QCOMPARE(box->textFormat(), Qt::PlainText);
+                QCOMPARE(box->windowTitle(), QApplication::applicationName());
+                QStringList shown;
+                for (const QAbstractButton* button : box->buttons()) {
+                    shown.append(button->text());
+                }
+                shown.sort();
+                QStringList sorted = answers;
+                sorted.sort();
+                QCOMPARE(shown, sorted);
+                checked = true;
+                if (pressed < 0) {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    return;
+                }
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == answers[pressed]) {
+                        button->click();
+                    }
+                }
+            });
+            QCOMPARE(boxes.Ask(m_dialog.get(), QStringLiteral("<i>替换吗？</i>"), answers),
+                     pressed < 0 ? 2 : pressed);
+            QVERIFY(checked);
+        }
+
+        // Another output folder; cancelled, none.
+        const QString folder = m_folder->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(folder));
+        OnNextModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files != nullptr);
+            QCOMPARE(files->fileMode(), QFileDialog::Directory);
+            QVERIFY(files->testOption(QFileDialog::ShowDirsOnly));
+            QCOMPARE(files->windowTitle(), QString::fromUtf8(DialogText::kOutputFolderCaption));
+            files->setDirectory(folder);
+            static_cast<QDialog*>(files)->accept();
+        });
+        QCOMPARE(boxes.ChooseOutputFolder(m_dialog.get()), folder);
+        OnNextModal([&](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(boxes.ChooseOutputFolder(m_dialog.get()).isEmpty());
+
         checked = false;
         OnNextModal([&](QWidget* modal) {
             auto* about = qobject_cast<CAboutDlg*>(modal);
@@ -444,6 +571,10 @@ private slots:
             const auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             QVERIFY(types != nullptr);
             QCOMPARE(types->currentText(), QString::fromUtf8(DialogText::kFileFilter));
+            // In Chinese, as the dialog is.
+            const auto* buttons = files->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons != nullptr);
+            QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
             files->setDirectory(m_folder->path());
             files->selectFile(plain);
             static_cast<QDialog*>(files)->accept();
@@ -657,7 +788,11 @@ private slots:
         }
 
         QVERIFY(cancelled);
-        QVERIFY(m_boxes->messages.isEmpty());
+        // Asked before the older output would be replaced, and told after.
+        QCOMPARE(m_boxes->questions.size(), 1);
+        QVERIFY(m_boxes->questions.constFirst().contains(output));
+        QCOMPARE(m_boxes->messages,
+                 QStringList{QString::fromUtf8(Message::kCancelledKept).remove(u'\r') + output});
         QCOMPARE(Read(output), QByteArray("older output"));
         QCOMPARE(Read(m_folder->filePath(QStringLiteral("result.htm"))), QByteArray("older page"));
         QCOMPARE(FolderEntries(), before); // nothing half written left behind
@@ -731,7 +866,7 @@ private slots:
         QCOMPARE(FolderEntries(), before);
     }
 
-    void severalDroppedFilesConvertOneAfterAnother() {
+    void severalDroppedFilesWaitAndConvertOneAfterAnother() {
         const QStringList texts = {QStringLiteral("一\n"), QStringLiteral("第二个\n文件"),
                                    QStringLiteral("最后一个文件\n  第二行\n")};
         QStringList inputs;
@@ -742,6 +877,10 @@ private slots:
         QSignalSpy busy(m_dialog.get(), &CVarniskDlg::BusyChanged);
 
         Drop(inputs);
+        QVERIFY(!m_dialog->Logic().Busy());
+        QCOMPARE(m_dialog->PathField()->text(),
+                 QStringLiteral("\"%1\" \"%2\" \"%3\"").arg(inputs[0], inputs[1], inputs[2]));
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
         QVERIFY(m_dialog->Logic().Busy());
         // No second batch while one runs.
         Drop({inputs.constFirst()}, false);
@@ -753,29 +892,119 @@ private slots:
         }
         QCOMPARE(m_boxes->messages,
                  QStringList{QStringLiteral("编码转换完成：共 3 个文件，成功 3 个，失败 0 个。\n"
-                                            "输出文件在输入文件旁，文件名后加 .txt。")});
+                                            "输出文件在输入文件旁，文件名后加 .txt。\n") +
+                             inputs.join(QStringLiteral("：已转换\n")) +
+                             QStringLiteral("：已转换")});
         QCOMPARE(m_dialog->PathField()->text(), inputs.constLast());
         QVERIFY(ViewSettled());
         QCOMPARE(m_dialog->Browser()->toPlainText(), texts.constLast().chopped(1));
         QVERIFY(m_dialog->HexView()->toPlainText().startsWith(QStringLiteral("00 67 0E 54")));
     }
 
-    void severalChosenFilesNameTheFailedOnes() {
+    // One line per file, with its substitutes; the headline says there are
+    // some, the failed file says why.
+    void batchSummaryHasALinePerFileWithItsSubstitutes() {
         const QString good = Write(QStringLiteral("good.txt"), "A");
+        const QString bad = Write(QStringLiteral("bad.txt"), "ab\xFF\xFE\xC0");
         const QString gone = m_folder->filePath(QStringLiteral("gone.txt"));
-        m_boxes->choices = {{good, gone}};
+        m_boxes->choices = {{good, bad, gone}};
         Choose(kUtf8ToUnicode);
         QTest::mouseClick(m_dialog->Button(ControlId::kBrowse), Qt::LeftButton);
+        QVERIFY(!m_dialog->Logic().Busy());
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
         QVERIFY(Idle());
 
         QCOMPARE(m_boxes->messages,
-                 QStringList{QStringLiteral("编码转换完成：共 2 个文件，成功 1 个，失败 1 个。\n"
-                                            "输出文件在输入文件旁，文件名后加 .txt。\n"
-                                            "转换失败的文件：\n") +
-                             gone + QStringLiteral("：") + kInvalidPath});
+                 QStringList{QStringLiteral("转换完成，但有替换字符：共 3 个文件，成功 2 个（其中 "
+                                            "1 个有替换字符），失败 1 个。\n"
+                                            "输出文件在输入文件旁，文件名后加 .txt。\n") +
+                             good + QStringLiteral("：已转换\n") + bad +
+                             QStringLiteral("：已转换，输入中有 3 处无效字节序列（首处偏移 "
+                                            "2），已替换为替代字符。\n") +
+                             gone + QStringLiteral("：失败，") + kInvalidPath});
         QCOMPARE(Read(good + QStringLiteral(".txt")), QByteArray("A\0", 2));
+        QCOMPARE(Read(bad + QStringLiteral(".txt")),
+                 Utf16Le(QStringLiteral("ab\uFFFD\uFFFD\uFFFD")));
         QVERIFY(ViewSettled());
-        QCOMPARE(m_dialog->Browser()->toPlainText(), QStringLiteral("A"));
+    }
+
+    // Asked once for the run, listing what exists; kept, nothing is
+    // converted; replaced, everything is.
+    void replacingExistingResultsIsAskedBothWays() {
+        const QString a = Write(QStringLiteral("a.txt"), "A");
+        const QString b = Write(QStringLiteral("b.txt"), "B");
+        Write(QStringLiteral("a.txt.txt"), "older a");
+        Write(QStringLiteral("b.txt.txt"), "older b");
+        Choose(kUtf8ToUnicode);
+        const QString question = QStringLiteral("以下输出文件已存在，转换会替换它们：\n%1.txt\n"
+                                                "%2.txt\n要替换吗？")
+                                     .arg(a, b);
+
+        m_dialog->OpenFiles({a, b});
+        m_boxes->answers = {Answer::kKeepExisting};
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QCOMPARE(m_boxes->questions, QStringList{question});
+        QVERIFY(!m_dialog->Logic().Busy());
+        QVERIFY(m_boxes->messages.isEmpty());
+        QCOMPARE(Read(a + QStringLiteral(".txt")), QByteArray("older a"));
+        QCOMPARE(Read(b + QStringLiteral(".txt")), QByteArray("older b"));
+
+        m_boxes->answers = {Answer::kReplace};
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QVERIFY(Idle());
+        QCOMPARE(m_boxes->questions, (QStringList{question, question}));
+        QCOMPARE(Read(a + QStringLiteral(".txt")), QByteArray("A\0", 2));
+        QCOMPARE(Read(b + QStringLiteral(".txt")), QByteArray("B\0", 2));
+        QCOMPARE(m_boxes->messages.size(), 1);
+        QCOMPARE(m_boxes->owners.constFirst(), m_dialog.get());
+    }
+
+    // Root may write any folder: it runs the conversion as nobody, for whom
+    // the folder is closed as for any user. The system's reason is in the
+    // desktop's language.
+    void unwritableFolderIsNamedWithTheOfferOfAnother() {
+        const QString closed = m_folder->filePath(QStringLiteral("closed"));
+        const QString chosen = m_folder->filePath(QStringLiteral("chosen"));
+        QVERIFY(QDir().mkdir(closed));
+        QVERIFY(QDir().mkdir(chosen));
+        const QString input = Write(QStringLiteral("closed/in.txt"), "A");
+        QVERIFY(::chmod(m_folder->path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(::chmod(chosen.toLocal8Bit().constData(), 0777) == 0);
+        QVERIFY(::chmod(closed.toLocal8Bit().constData(), 0555) == 0);
+        // The page would meet the same closed doors; it is not what is tried.
+        m_dialog->Logic().m_options.writePage = false;
+        Choose(kUtf8ToUnicode);
+        m_dialog->PathField()->setText(input);
+        const bool root = ::geteuid() == 0;
+        const std::unique_ptr<void, std::function<void(void*)>> restore(
+            this, [root, closed](void*) {
+                if (root) {
+                    QVERIFY(::seteuid(0) == 0);
+                }
+                ::chmod(closed.toLocal8Bit().constData(), 0755);
+            });
+        if (root) {
+            QVERIFY(::seteuid(65534) == 0);
+        }
+
+        m_boxes->answers = {Answer::kGiveUp};
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QCOMPARE(m_boxes->questions,
+                 QStringList{QStringLiteral("无法在以下文件夹中写入输出文件：\n%1：%2\n"
+                                            "要为这次转换另选输出文件夹吗？")
+                                 .arg(closed, QString::fromStdString(SystemReason(EACCES)))});
+        QVERIFY(!m_dialog->Logic().Busy());
+        QVERIFY(m_boxes->messages.isEmpty());
+
+        m_boxes->answers = {Answer::kChooseFolder};
+        m_boxes->folders = {chosen};
+        QTest::mouseClick(m_dialog->Button(ControlId::kStart), Qt::LeftButton);
+        QVERIFY(Idle());
+        const QString output = chosen + QStringLiteral("/in.txt.txt");
+        QCOMPARE(m_boxes->messages,
+                 QStringList{QString::fromUtf8(Message::kConvertedPrefix).remove(u'\r') + output});
+        QCOMPARE(Read(output), QByteArray("A\0", 2));
+        QCOMPARE(QDir(closed).entryList(QDir::Files), QStringList{QStringLiteral("in.txt")});
     }
 
     // The page shows the text as its file holds it.
@@ -816,6 +1045,9 @@ private slots:
             << QString() << QString() << false << false;
         QTest::newRow("operation") << QStringList{"--operation", op, "a"} << QStringList{"a"} << op
                                    << QString() << false << false;
+        QTest::newRow("operation by alias")
+            << QStringList{"--operation", "gb2big5", "a"} << QStringList{"a"} << op << QString()
+            << false << false;
         QTest::newRow("screenshot")
             << QStringList{"--screenshot", "s.png", "a", "b"} << QStringList{"a", "b"} << QString()
             << QStringLiteral("s.png") << false << false;
@@ -824,8 +1056,14 @@ private slots:
             << QString() << false << false;
         QTest::newRow("help") << QStringList{"a", "-h"} << QStringList{"a"} << QString()
                               << QString() << true << false;
+        QTest::newRow("Qt's options are Qt's")
+            << QStringList{"-platform", "offscreen", "--style", "Fusion", "-reverse", "a"}
+            << QStringList{"a"} << QString() << QString() << false << false;
         QTest::newRow("unknown option") << QStringList{"--fast", "a"} << QStringList{} << QString()
                                         << QString() << false << true;
+        QTest::newRow("unknown operation")
+            << QStringList{"--operation", "nonsense", "a"} << QStringList{} << QString()
+            << QString() << false << true;
         QTest::newRow("operation without value") << QStringList{"--operation"} << QStringList{}
                                                  << QString() << QString() << false << true;
         QTest::newRow("screenshot without input")
@@ -850,7 +1088,8 @@ private slots:
         }
     }
 
-    void filesOfTheCommandLineOpenInPlace() {
+    // They fill the dialog and wait for the start, one or several.
+    void filesOfTheCommandLineWaitForStart() {
         const QString one = Write(QStringLiteral("one.txt"), "1");
         m_dialog->OpenFiles({one});
         QCOMPARE(m_dialog->PathField()->text(), one);
@@ -860,12 +1099,49 @@ private slots:
         const QString two = Write(QStringLiteral("two.txt"), "2");
         Choose(kUtf8ToUnicode);
         m_dialog->OpenFiles({one, two});
+        QCOMPARE(m_dialog->PathField()->text(), QStringLiteral("\"%1\" \"%2\"").arg(one, two));
+        QVERIFY(!m_dialog->Logic().Busy());
+        QVERIFY(!QFile::exists(one + QStringLiteral(".txt")));
+        QVERIFY(!QFile::exists(two + QStringLiteral(".txt")));
+        QVERIFY(m_boxes->messages.isEmpty());
+
+        QTest::keyClick(m_dialog->PathField(), Qt::Key_Return);
         QVERIFY(m_dialog->Logic().Busy());
         QVERIFY(Idle());
         QCOMPARE(Read(one + QStringLiteral(".txt")), QByteArray("1\0", 2));
         QCOMPARE(Read(two + QStringLiteral(".txt")), QByteArray("2\0", 2));
         QCOMPARE(m_boxes->messages.size(), 1);
         QVERIFY(m_boxes->messages.constFirst().startsWith(QString::fromUtf8(Message::kBatchTotal)));
+    }
+
+    // As the command line names operations: the text, or the alias in any
+    // case; anything else selects nothing.
+    void operationOfTheCommandLineSelectsItsEntry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("selected"); // "" when refused
+        QTest::newRow("alias") << QStringLiteral("gb2pinyin") << QStringLiteral("GB-->拼音");
+        QTest::newRow("alias in capitals")
+            << QStringLiteral("GB2BIG5") << QStringLiteral("GB-->BIG5");
+        QTest::newRow("text") << QStringLiteral("HZ-->GB") << QStringLiteral("HZ-->GB");
+        QTest::newRow("unknown") << QStringLiteral("nonsense") << QString();
+        QTest::newRow("text in other case") << QStringLiteral("hz-->gb") << QString();
+    }
+
+    void operationOfTheCommandLineSelectsItsEntry() {
+        QFETCH(QString, name);
+        QFETCH(QString, selected);
+        Choose(kUtf8ToUnicode);
+        QCOMPARE(m_dialog->ChooseOperation(name), !selected.isEmpty());
+        QCOMPARE(m_dialog->OperationList()->currentText(),
+                 selected.isEmpty() ? kUtf8ToUnicode : selected);
+        const GuiArguments parsed =
+            ParseGuiArguments({QStringLiteral("--operation"), name, QStringLiteral("a.txt")});
+        QCOMPARE(parsed.error.isEmpty(), !selected.isEmpty());
+        if (!selected.isEmpty()) {
+            QCOMPARE(parsed.operation, selected);
+        } else {
+            QVERIFY2(parsed.error.contains(name), qPrintable(parsed.error));
+        }
     }
 
     // The window grows from its template: the views take the room, the

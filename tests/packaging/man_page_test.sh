@@ -25,6 +25,17 @@ check "man failed or warned: $(head -c 500 "$scratch/warnings")" \
     test $? -eq 0 -a ! -s "$scratch/warnings"
 check "renders to almost nothing" test "$(wc -l <"$scratch/text")" -gt 40
 
+# scdoc takes a bare _ for the edge of italics, so a stray one in the text is
+# markup gone wrong ("_INPUT_s" gives "INPUT_s" and a run of italics): the
+# page holds only the underscores its source escapes.
+source_page=${page%.gz}.scd
+if [[ -f $source_page ]]; then
+    escaped=$(grep -o '\\_' "$source_page" | wc -l)
+    rendered=$(grep -o '_' "$scratch/text" | wc -l)
+    check "stray _ ($rendered in the page, $escaped escaped in $source_page): $(grep -n '_' "$scratch/text" | head -3)" \
+        test "$rendered" -eq "$escaped"
+fi
+
 for section in "$@"; do
     check "no section $section" grep -qx "$section" "$scratch/text"
 done

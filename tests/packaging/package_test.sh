@@ -44,6 +44,8 @@ if $gui && ((${#gui_debs[@]} == 1)); then
     check "varnisk-gui depends not on varnisk $version: $gui_depends" \
         grep -qF "varnisk (= $version)" <<<"$gui_depends"
     check "varnisk-gui depends not on Qt: $gui_depends" grep -q 'libqt6widgets6' <<<"$gui_depends"
+    check "varnisk-gui depends not on Qt's translations: $gui_depends" \
+        grep -q 'qt6-translations-l10n' <<<"$gui_depends"
 fi
 
 # What each package holds.

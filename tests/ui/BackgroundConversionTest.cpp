@@ -1,8 +1,10 @@
 // The start command as the window runs it: the conversion in the background,
 // the window busy meanwhile, cancelling, closing during a conversion, several
-// files one after another with their summary, the progress, and the page in
-// the cache folder when the start-up folder cannot take it. The recording
-// platform holds the background work until the test runs it.
+// files waiting for the start and then converted one after another with
+// their summary, the questions before results are replaced or where a folder
+// cannot be written, the progress, and the page in the cache folder when the
+// start-up folder cannot take it. The recording platform holds the background
+// work until the test runs it.
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
 #include "tests/ui/RecordingPlatform.h"
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUtf8ToUnicode = "UTF8-->UNICODE-little-endian";
 const std::string kSuccessPrefix = "编码转换成功，请查看输出文件：\r\n";
+const std::string kReplaceAnswers = " [替换] [总是替换] [另选输出文件夹...] [取消]";
 
 class UiBackground : public ::testing::Test {
 protected:
@@ -146,7 +149,10 @@ TEST_F(UiBackground, CancelledConversionWritesNothingAndKeepsOlderResults) {
     EXPECT_EQ(ReadFileText(output), "older output");
     EXPECT_EQ(ReadFileText(m_scratch.Path() / "result.htm"), "older page");
     EXPECT_EQ(FolderEntries(m_scratch.Path()), before); // no temporary file left either
-    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information,
+                   "转换已取消，原有的输出文件未被改动：\r\n" + output.string()}}));
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
     EXPECT_EQ(m_platform.hexField, "");
     EXPECT_FALSE(m_logic.Busy());
@@ -165,6 +171,146 @@ TEST_F(UiBackground, CancelWhenIdleDoesNotStopTheNextStart) {
     Start(input.string());
     m_platform.RunBackground();
     EXPECT_TRUE(fs::exists(input.string() + ".txt"));
+}
+
+TEST_F(UiBackground, CancelledWithoutAnOlderOutputSaysNothingWasWritten) {
+    const fs::path input = Input("in.txt", "ABC");
+    Start(input.string());
+    m_logic.OnCancelConversion();
+    m_platform.RunBackground();
+    EXPECT_FALSE(fs::exists(input.string() + ".txt"));
+    EXPECT_EQ(
+        m_platform.Messages(),
+        (std::vector<ShownMessage>{{MessageKind::Information, "转换已取消，没有写入输出文件。"}}));
+}
+
+// Asked once per start, listing the results that exist; "always replace"
+// holds until the dialog closes.
+TEST_F(UiBackground, ReplacingExistingResultsIsAskedFirst) {
+    const fs::path a = Input("a.txt", "A");
+    const fs::path b = Input("b.txt", "B");
+    const fs::path c = Input("c.txt", "C");
+    m_scratch.Write("a.txt.txt", "older a");
+    m_scratch.Write("c.txt.txt", "older c");
+    const std::string question = "以下输出文件已存在，转换会替换它们：\r\n" + a.string() +
+                                 ".txt\r\n" + c.string() + ".txt\r\n要替换吗？" + kReplaceAnswers;
+
+    // Kept: nothing is converted, nothing is said, the views stay.
+    Start(Input("earlier.txt", "E").string());
+    m_platform.RunBackground();
+    m_platform.Forget();
+    m_logic.OnFilesChosen({a.string(), b.string(), c.string()});
+    m_platform.answers = {Answer::kKeepExisting};
+    m_logic.OnStart();
+    EXPECT_EQ(m_platform.Questions(), std::vector<std::string>{question});
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(m_platform.BackgroundPending());
+    EXPECT_EQ(ReadFileText(a.string() + ".txt"), "older a");
+    EXPECT_FALSE(fs::exists(b.string() + ".txt"));
+    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_EQ(m_platform.hexField, "45 00 ");
+    EXPECT_TRUE(m_platform.Navigations().empty());
+
+    // Replaced, once.
+    m_platform.Forget();
+    m_platform.answers = {Answer::kReplace};
+    m_logic.OnStart();
+    m_platform.RunBackground();
+    EXPECT_EQ(m_platform.Questions(), std::vector<std::string>{question});
+    for (const fs::path& input : {a, b, c}) {
+        EXPECT_EQ(ReadFileBytes(input.string() + ".txt").size(), 2u) << input;
+    }
+
+    // Asked again; then "always replace" ends the asking.
+    for (const bool asked : {true, false}) {
+        m_platform.Forget();
+        m_platform.answers = {Answer::kAlwaysReplace};
+        Start(a.string());
+        m_platform.RunBackground();
+        EXPECT_EQ(m_platform.Questions().size(), asked ? 1u : 0u);
+        EXPECT_EQ(m_platform.Messages().size(), 1u);
+    }
+    // A new dialog asks again.
+    RecordingPlatform platform;
+    CVarniskDlgLogic logic(platform);
+    logic.OnInitDialog();
+    platform.ChooseOperation(kUtf8ToUnicode);
+    platform.pathField = a.string();
+    platform.answers = {Answer::kKeepExisting};
+    logic.OnStart();
+    EXPECT_EQ(platform.Questions().size(), 1u);
+    EXPECT_FALSE(platform.BackgroundPending());
+}
+
+// "Another folder" puts the whole run there, asked again about what exists
+// there; a name that two inputs share in it fails the second.
+TEST_F(UiBackground, ExistingResultsCanGoToAnotherFolder) {
+    const fs::path a = Input("a.txt", "A");
+    const fs::path sameName = Input("sub/a.txt", "S");
+    m_scratch.Write("a.txt.txt", "older a");
+    const fs::path elsewhere = m_scratch.Path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    m_scratch.Write("elsewhere/a.txt.txt", "older elsewhere");
+    m_platform.answers = {Answer::kReplaceElsewhere, Answer::kReplace};
+    m_platform.folderChoices = {elsewhere};
+
+    m_logic.OnFilesChosen({a.string(), sameName.string()});
+    m_logic.OnStart();
+    m_platform.RunBackground();
+
+    const std::vector<std::string> questions = m_platform.Questions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[1].find((elsewhere / "a.txt.txt").string()), std::string::npos);
+    EXPECT_EQ(ReadFileText(a.string() + ".txt"), "older a");
+    EXPECT_EQ(ReadFileBytes(elsewhere / "a.txt.txt"), (Bytes{0x41, 0x00}));
+    EXPECT_FALSE(fs::exists(sameName.string() + ".txt"));
+    EXPECT_EQ(
+        m_platform.Messages(),
+        (std::vector<ShownMessage>{
+            {MessageKind::Error,
+             "编码转换完成：共 2 个文件，成功 1 个，失败 1 个。\r\n输出文件在 " +
+                 elsewhere.string() + " 中，文件名后加 .txt。\r\n" + a.string() + "：已转换\r\n" +
+                 sameName.string() + "：失败，输出文件与前面的 " + a.string() + " 相同，未转换"}}));
+
+    // The folder is for that run only.
+    m_platform.Forget();
+    m_platform.answers = {Answer::kReplace};
+    Start(a.string());
+    m_platform.RunBackground();
+    EXPECT_EQ(ReadFileBytes(a.string() + ".txt"), (Bytes{0x41, 0x00}));
+}
+
+// A removed folder cannot be written by root either.
+TEST_F(UiBackground, OutputFolderThatCannotBeWrittenIsNamedWithTheOfferOfAnother) {
+    const fs::path input = Input("in.txt", "A");
+    const fs::path gone = m_scratch.Path() / "gone";
+    m_logic.m_options.outputPath = gone / "out.bin";
+    const std::string question = "无法在以下文件夹中写入输出文件：\r\n" + gone.string() +
+                                 "：No such file or directory\r\n要为这次转换另选输出文件夹吗？"
+                                 " [另选输出文件夹...] [取消]";
+
+    for (const int answer : {Answer::kGiveUp, Answer::kChooseFolder}) {
+        m_platform.Forget();
+        m_platform.answers = {answer}; // and no folder chosen
+        Start(input.string());
+        EXPECT_EQ(m_platform.Questions(), std::vector<std::string>{question});
+        EXPECT_FALSE(m_platform.BackgroundPending());
+        EXPECT_TRUE(m_platform.Messages().empty());
+        EXPECT_EQ(m_platform.EventsOf(Call::ChooseOutputFolder).size(),
+                  answer == Answer::kChooseFolder ? 1u : 0u);
+    }
+
+    m_platform.Forget();
+    const fs::path chosen = m_scratch.Path() / "chosen";
+    fs::create_directory(chosen);
+    m_platform.answers = {Answer::kChooseFolder};
+    m_platform.folderChoices = {chosen};
+    Start(input.string());
+    m_platform.RunBackground();
+    EXPECT_EQ(ReadFileBytes(chosen / "out.bin"), (Bytes{0x41, 0x00}));
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information, kSuccessPrefix + (chosen / "out.bin").string()}}));
 }
 
 TEST_F(UiBackground, ExitDuringAConversionCancelsItAndWaitsForIt) {
@@ -246,7 +392,12 @@ TEST_P(UiBatch, ConvertsOneAfterAnotherAndSumsUp) {
     }
     m_platform.choices.push_back(paths);
 
+    // Chosen, they wait for the start.
     m_logic.OnBrowse();
+    EXPECT_FALSE(m_logic.Busy());
+    EXPECT_FALSE(m_platform.BackgroundPending());
+    EXPECT_EQ(m_platform.pathField, QuotedPaths(paths));
+    m_logic.OnStart();
     EXPECT_TRUE(m_logic.Busy());
     EXPECT_EQ(m_platform.RunBackground(), static_cast<int>(paths.size()));
 
@@ -268,7 +419,7 @@ TEST_P(UiBatch, ConvertsOneAfterAnotherAndSumsUp) {
     }
     EXPECT_EQ(m_platform.pathField, paths.back());
     EXPECT_EQ(BusyChanges(), (std::vector<int>{1, 0}));
-    EXPECT_EQ(m_logic.LastRunSucceeded(), c.kind == MessageKind::Information);
+    EXPECT_EQ(m_logic.LastRunSucceeded(), c.kind != MessageKind::Error);
 }
 
 const std::string kAllDone = "\r\n输出文件在输入文件旁，文件名后加 .txt。";
@@ -281,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a.txt", "A"}, {"b.txt", "BC"}, {"c.txt", "中"}},
                   {"a.txt", "b.txt", "c.txt"},
                   MessageKind::Information,
-                  "编码转换完成：共 3 个文件，成功 3 个，失败 0 个。" + kAllDone,
+                  "编码转换完成：共 3 个文件，成功 3 个，失败 0 个。" + kAllDone +
+                      "\r\n%/a.txt：已转换\r\n%/b.txt：已转换\r\n%/c.txt：已转换",
                   "2D 4E "},
         // The views show the last result that there is.
         BatchCase{"SomeFail",
@@ -290,18 +442,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.txt", "b.txt"},
                   MessageKind::Error,
                   "编码转换完成：共 4 个文件，成功 2 个，失败 2 个。" + kAllDone +
-                      "\r\n转换失败的文件：\r\n%/gone.txt：无效的文件路径，请检查！\r\n%/"
-                      "dir：无效的文件路径，请检查！",
+                      "\r\n%/a.txt：已转换\r\n%/gone.txt：失败，无效的文件路径，请检查！"
+                      "\r\n%/b.txt：已转换\r\n%/dir：失败，无效的文件路径，请检查！",
                   "42 00 "},
+        // The headline says so, and each file's line what became substitutes.
+        BatchCase{"SomeWithSubstitutes",
+                  kUtf8ToUnicode,
+                  {{"bad.txt", "a\xFF\xC0\xAF"}, {"good.txt", "B"}, {"worse.txt", "\xFF"}},
+                  {"bad.txt", "good.txt", "worse.txt"},
+                  MessageKind::Warning,
+                  "转换完成，但有替换字符：共 3 个文件，成功 3 个（其中 2 个有替换字符），失败 0 "
+                  "个。" +
+                      kAllDone +
+                      "\r\n%/bad.txt：已转换，输入中有 3 处无效字节序列（首处偏移 "
+                      "1），已替换为替代字符。\r\n%/good.txt：已转换\r\n%/"
+                      "worse.txt：已转换，输入中有 1 处无效字节序列（首处偏移 "
+                      "0），已替换为替代字符。",
+                  "FD FF "},
         BatchCase{"NoneConverted",
                   "GB-->BIG5",
                   {{"a.txt", "A"}, {"b.txt", "B"}},
                   {},
                   MessageKind::Error,
-                  "编码转换完成：共 2 个文件，成功 0 个，失败 2 个。\r\n转换失败的文件："
-                  "\r\n%/a.txt：编码转换失败！ %/tables/GBK2BIG5.txt: cannot open the table (No "
-                  "such file or directory)\r\n%/b.txt：编码转换失败！ %/tables/GBK2BIG5.txt: "
-                  "cannot open the table (No such file or directory)",
+                  "编码转换完成：共 2 个文件，成功 0 个，失败 2 个。"
+                  "\r\n%/a.txt：失败，编码转换失败！ %/tables/GBK2BIG5.txt: cannot open the table "
+                  "(No such file or directory)\r\n%/b.txt：失败，编码转换失败！ "
+                  "%/tables/GBK2BIG5.txt: cannot open the table (No such file or directory)",
                   ""}),
     [](const ::testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
 
@@ -311,6 +477,7 @@ TEST_F(UiBackground, BatchProgressCountsEachFileAsAnEqualShare) {
         paths.push_back(Input(name, std::string(100, 'x')).string());
     }
     m_logic.OnFilesChosen(paths);
+    m_logic.OnStart();
     while (m_platform.BackgroundPending()) {
         m_platform.RunBackgroundWorkOnly();
         m_logic.OnProgressTick();
@@ -320,11 +487,12 @@ TEST_F(UiBackground, BatchProgressCountsEachFileAsAnEqualShare) {
     EXPECT_EQ(m_platform.progress, (std::vector<int>{0, 250, 250, 500, 500, 750, 750, 1000}));
 }
 
-TEST_F(UiBackground, BatchCancelledStopsBeforeTheNextFileWithoutSummary) {
+TEST_F(UiBackground, BatchCancelledBetweenFilesStopsBeforeTheNextAndSaysSo) {
     const fs::path a = Input("a.txt", "A");
     const fs::path b = Input("b.txt", "B");
     const fs::path c = Input("c.txt", "C");
     m_logic.OnFilesChosen({a.string(), b.string(), c.string()});
+    m_logic.OnStart();
     m_platform.RunBackgroundWorkOnly(); // a is converted
     m_logic.OnCancelConversion();
     m_platform.RunBackground();
@@ -332,11 +500,62 @@ TEST_F(UiBackground, BatchCancelledStopsBeforeTheNextFileWithoutSummary) {
     EXPECT_TRUE(fs::exists(a.string() + ".txt"));
     EXPECT_FALSE(fs::exists(b.string() + ".txt"));
     EXPECT_FALSE(fs::exists(c.string() + ".txt"));
-    EXPECT_TRUE(m_platform.Messages().empty());
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information, "转换已取消：共 3 个文件，已转换 1 个，其余未转换。" +
+                                                 kAllDone + "\r\n" + a.string() + "：已转换"}}));
     // What was converted is shown.
     EXPECT_EQ(m_platform.hexField, "41 00 ");
     EXPECT_FALSE(m_logic.Busy());
     EXPECT_FALSE(m_logic.LastRunSucceeded());
+}
+
+TEST_F(UiBackground, BatchCancelledDuringAFileNamesItAndKeepsItsOlderOutput) {
+    const fs::path a = Input("a.txt", "A");
+    const fs::path b = Input("b.txt", "B");
+    m_scratch.Write("a.txt.txt", "older a");
+    m_logic.OnFilesChosen({a.string(), b.string()});
+    m_logic.OnStart();
+    m_logic.OnCancelConversion();
+    m_platform.RunBackground();
+
+    EXPECT_EQ(ReadFileText(a.string() + ".txt"), "older a");
+    EXPECT_FALSE(fs::exists(b.string() + ".txt"));
+    EXPECT_EQ(m_platform.Messages(),
+              (std::vector<ShownMessage>{
+                  {MessageKind::Information,
+                   "转换已取消：共 2 个文件，已转换 0 个，其余未转换。\r\n正在转换的 " +
+                       a.string() + " 没有写入，原有的输出文件未被改动。"}}));
+}
+
+// What the path field shows of several files is what the start converts;
+// typed over, it is one path again.
+TEST_F(UiBackground, SeveralFilesInThePathFieldAreWhatStartConverts) {
+    const fs::path a = Input("a b.txt", "A");
+    const fs::path b = Input("b.txt", "B");
+    m_platform.pathField = "\"" + a.string() + "\" \"" + b.string() + "\"";
+    m_logic.OnStart();
+    m_platform.RunBackground();
+    EXPECT_TRUE(fs::exists(a.string() + ".txt"));
+    EXPECT_TRUE(fs::exists(b.string() + ".txt"));
+
+    m_logic.OnFilesChosen({a.string(), b.string()});
+    m_platform.pathField = b.string();
+    m_platform.Forget();
+    m_platform.answers = {Answer::kReplace};
+    m_logic.OnStart();
+    EXPECT_EQ(m_platform.RunBackground(), 1);
+    EXPECT_EQ(m_platform.Messages().size(), 1u);
+    EXPECT_EQ(m_platform.Messages()[0].text, kSuccessPrefix + b.string() + ".txt");
+}
+
+TEST(UiQuotedPaths, SplitOnlyWhatQuotingMade) {
+    const std::vector<std::string> paths = {"/a b/c.txt", "d.txt", "/中文/e f"};
+    EXPECT_EQ(SplitQuotedPaths(QuotedPaths(paths)), paths);
+    EXPECT_EQ(SplitQuotedPaths(" \"x\"  \"y\" "), (std::vector<std::string>{"x", "y"}));
+    for (const char* text : {"", "a.txt", "\"a", "\"a\"b", "\"\"", "\"a\" b"}) {
+        EXPECT_TRUE(SplitQuotedPaths(text).empty()) << text;
+    }
 }
 
 TEST_F(UiBackground, BatchOutputsBesideEachInputWhateverTheOutputOption) {
@@ -344,6 +563,7 @@ TEST_F(UiBackground, BatchOutputsBesideEachInputWhateverTheOutputOption) {
     const fs::path a = Input("a.txt", "A");
     const fs::path b = Input("b.txt", "B");
     m_logic.OnFilesChosen({a.string(), b.string()});
+    m_logic.OnStart();
     m_platform.RunBackground();
     EXPECT_TRUE(fs::exists(a.string() + ".txt"));
     EXPECT_TRUE(fs::exists(b.string() + ".txt"));
@@ -416,7 +636,9 @@ public:
     void SelectOperation(int) override {}
     std::string CurrentOperation() override { return kUtf8ToUnicode; }
     void ShowMessage(MessageKind, const std::string& text) override { messages.push_back(text); }
+    int Ask(const std::string&, const std::vector<std::string>&) override { return 0; }
     std::vector<std::string> ChooseInputFiles() override { return {}; }
+    std::filesystem::path ChooseOutputFolder() override { return {}; }
     void Navigate(const std::string& address) override { navigations.push_back(address); }
     std::filesystem::path CurrentFolder() override { return fs::current_path(); }
     bool SetCurrentFolder(const std::filesystem::path&) override { return true; }
@@ -512,6 +734,7 @@ TEST_F(UiThreaded, SeveralFilesOneThreadAfterAnother) {
         paths.push_back(m_scratch.Write(name, std::string(100000, 'z')).string());
     }
     m_logic.OnFilesChosen(paths);
+    m_logic.OnStart();
     m_logic.OnProgressTick();
     m_platform.RunUntilIdle();
 
@@ -530,7 +753,7 @@ TEST_F(UiThreaded, CancelFromTheWindowsThread) {
     m_platform.RunUntilIdle();
 
     EXPECT_FALSE(fs::exists(input.string() + ".txt"));
-    EXPECT_TRUE(m_platform.messages.empty());
+    EXPECT_EQ(m_platform.messages, std::vector<std::string>{"转换已取消，没有写入输出文件。"});
     EXPECT_EQ(FolderEntries(m_scratch.Path()), (std::set<std::string>{"in.txt", "tables"}));
 }
 

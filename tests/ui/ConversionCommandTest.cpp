@@ -126,10 +126,13 @@ TEST_F(UiConversion, ClearsFirstAndShowsTheMessageBeforeTheResults) {
     EXPECT_EQ(events[0].call, Call::FieldsToStrings);
     EXPECT_EQ(events[1].call, Call::SetCurrentFolder);
     EXPECT_EQ(events[1].text, m_scratch.Path().string());
-    EXPECT_EQ(events[2].call, Call::Navigate);
-    EXPECT_EQ(events[2].text, "about:blank");
-    EXPECT_EQ(events[3].call, Call::StringsToFields);
-    EXPECT_EQ(events[3].hexText, "");
+    const auto cleared = static_cast<std::size_t>(m_platform.PositionOf(
+        [](const Event& e) { return e.call == Call::Navigate || e.call == Call::ShowMessage; }));
+    ASSERT_LT(cleared + 1, events.size());
+    EXPECT_EQ(events[cleared].call, Call::Navigate);
+    EXPECT_EQ(events[cleared].text, "about:blank");
+    EXPECT_EQ(events[cleared + 1].call, Call::StringsToFields);
+    EXPECT_EQ(events[cleared + 1].hexText, "");
 
     const long message =
         m_platform.PositionOf([](const Event& e) { return e.call == Call::ShowMessage; });
@@ -187,14 +190,18 @@ struct NotesCase {
 
 class UiConversionNotes : public UiConversion, public ::testing::WithParamInterface<NotesCase> {};
 
+// With substitutes, the headline says so.
 TEST_P(UiConversionNotes, FollowTheSuccessMessage) {
     const NotesCase& c = GetParam();
     std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n";
     const fs::path input = Input("in.txt", c.input);
     ASSERT_EQ(Run(input.string(), c.operation), ConversionOutcome::Converted);
+    const bool substitutes = c.notes.find("替代字符") != std::string::npos;
     EXPECT_EQ(m_platform.Messages(),
               (std::vector<ShownMessage>{
-                  {MessageKind::Information, kSuccessPrefix + input.string() + ".txt" + c.notes}}));
+                  {substitutes ? MessageKind::Warning : MessageKind::Information,
+                   (substitutes ? "转换完成，但有替换字符，请查看输出文件：\r\n" : kSuccessPrefix) +
+                       input.string() + ".txt" + c.notes}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,17 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NotesCase{"NoneForCleanText", kUtf8ToUnicode, "中文", ""},
         NotesCase{"Malformed", kUtf8ToUnicode, "a\xFF\xC0\xAF",
-                  "\r\n输入中有 3 处无效字节序列，已替换为替代字符。"},
+                  "\r\n输入中有 3 处无效字节序列（首处偏移 1），已替换为替代字符。"},
         NotesCase{"Unmappable", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x02N", 6),
-                  "\r\n有 2 个字符无法用 GBK 表示，已替换为替代字符。"},
-        NotesCase{
-            "Both", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x00\xDC", 6),
-            "\r\n输入中有 1 处无效字节序列，另有 1 个字符无法用 GBK 表示，已替换为替代字符。"},
+                  "\r\n有 2 个字符无法用 GBK 表示（首个偏移 2），已替换为替代字符。"},
+        NotesCase{"Both", "UNICODE-little-endian-->GBK", std::string("-N\x01N\x00\xDC", 6),
+                  "\r\n输入中有 1 处无效字节序列（首处偏移 4），另有 1 个字符无法用 GBK "
+                  "表示（首个偏移 2），已替换为替代字符。"},
         NotesCase{"MarkOrder", "UNICODE-little-endian-->GBK", "\xFE\xFFN-",
                   "\r\n文件开头的字节顺序标记与所选操作不符，已按标记读作 UNICODE-big-endian。"},
         NotesCase{"MarkOrderAndUnmappable", "UNICODE-big-endian-->GBK", "\xFF\xFE\x01N",
                   "\r\n文件开头的字节顺序标记与所选操作不符，已按标记读作 UNICODE-little-endian。"
-                  "\r\n有 1 个字符无法用 GBK 表示，已替换为替代字符。"}),
+                  "\r\n有 1 个字符无法用 GBK 表示（首个偏移 2），已替换为替代字符。"}),
     [](const ::testing::TestParamInfo<NotesCase>& c) { return c.param.name; });
 
 enum class BadPath { Empty, Missing, Folder };
@@ -313,6 +320,7 @@ TEST_F(UiConversion, OverwritesExistingOutputAndKeepsItsPermissions) {
     const fs::path input = Input("in.txt", "A");
     const fs::path output = m_scratch.Write("in.txt.txt", "an older and longer output");
     fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    m_platform.answers = {Answer::kReplace};
 
     EXPECT_EQ(Run(input.string()), ConversionOutcome::Converted);
 
@@ -372,19 +380,25 @@ TEST_F(UiConversion, StartupFolderLongerThanOldPathAreaWorks) {
     EXPECT_EQ(platform.Navigations().back(), FileAddress(deep / "result.htm"));
 }
 
+// A folder where the file should be: the message names the output.
 TEST_F(UiConversion, OutputThatCannotBeCreatedIsNoSuccess) {
     const fs::path input = Input("in.txt", "A");
-    m_logic.m_options.outputPath = m_scratch.Path() / "missing" / "out.bin";
+    const fs::path output = m_scratch.Path() / "out.bin";
+    fs::create_directory(output);
+    m_logic.m_options.outputPath = output;
 
     EXPECT_EQ(Run(input.string()), ConversionOutcome::OutputFailed);
 
-    EXPECT_EQ(m_platform.Messages(),
-              (std::vector<ShownMessage>{
-                  {MessageKind::Error, "无法打开输出文件，请检查！\r\nNo such file or directory"}}));
+    ASSERT_EQ(m_platform.Messages().size(), 1u);
+    EXPECT_EQ(m_platform.Messages()[0].kind, MessageKind::Error);
+    EXPECT_EQ(m_platform.Messages()[0].text.rfind(
+                  "无法打开输出文件，请检查！\r\n" + output.string() + "：", 0),
+              0u)
+        << m_platform.Messages()[0].text;
     EXPECT_FALSE(fs::exists(input.string() + ".txt"));
     EXPECT_EQ(m_platform.hexField, "");
     EXPECT_EQ(m_platform.Navigations(), std::vector<std::string>{"about:blank"});
-    EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "tables"}));
+    EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "out.bin", "tables"}));
 }
 
 // Makes writes past a size fail with EFBIG instead of raising SIGXFSZ; works
@@ -427,7 +441,8 @@ TEST_F(UiConversion, FailedWriteLeavesTargetAsItWasAndIsNoSuccess) {
     EXPECT_EQ(outcome, ConversionOutcome::OutputFailed);
     EXPECT_EQ(m_platform.Messages(),
               (std::vector<ShownMessage>{
-                  {MessageKind::Error, "无法写入输出文件，请检查！\r\nFile too large"}}));
+                  {MessageKind::Error,
+                   "无法写入输出文件，请检查！\r\n" + output.string() + "：File too large"}}));
     EXPECT_EQ(ReadFileText(output), "previous content");
     EXPECT_EQ(Folder(), (std::set<std::string>{"in.txt", "out.bin", "tables"}));
 }

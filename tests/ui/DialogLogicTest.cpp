@@ -40,10 +40,9 @@ protected:
 };
 
 // The list holds every operation of the engine's table, so operations added
-// there appear in the dialog: the eleven first, in the order of their GB bytes
-// as they always were, so the list still opens on GB-->BIG5; the others after
-// them in the table's order.
-TEST_F(UiDialog, StartsWithTheTablesOperationsSortedAndFirstSelected) {
+// there appear in the dialog, all in the order of their GB bytes, as ICU
+// encodes them; the eleven a user of the first version knew keep their order.
+TEST_F(UiDialog, StartsWithTheTablesOperationsSortedAndGbToBig5Selected) {
     m_logic.OnInitDialog();
 
     std::vector<std::string> table;
@@ -63,21 +62,15 @@ TEST_F(UiDialog, StartsWithTheTablesOperationsSortedAndFirstSelected) {
                             kShownOrder.end();
                  });
     EXPECT_EQ(eleven, kShownOrder);
-    EXPECT_TRUE(std::equal(kShownOrder.begin(), kShownOrder.end(), m_platform.list.begin()));
-    const auto operations = AllOperations();
-    for (std::size_t i = kShownOrder.size(); i < operations.size(); ++i) {
-        EXPECT_EQ(m_platform.list[i], operations[i].text);
-    }
-    for (std::size_t i = 1; i < kShownOrder.size(); ++i) {
+    for (std::size_t i = 1; i < m_platform.list.size(); ++i) {
         Bytes before;
         Bytes after;
         ASSERT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(m_platform.list[i - 1]), &before));
         ASSERT_TRUE(IcuConvert("UTF-8", "GBK", ToBytes(m_platform.list[i]), &after));
-        EXPECT_LE(before, after) << m_platform.list[i - 1] << " before " << m_platform.list[i];
+        EXPECT_LT(before, after) << m_platform.list[i - 1] << " before " << m_platform.list[i];
     }
 
     ASSERT_EQ(m_platform.EventsOf(Call::SelectOperation).size(), 1u);
-    EXPECT_EQ(m_platform.selected, 0);
     EXPECT_EQ(m_platform.CurrentOperation(), "GB-->BIG5");
     // Selected only once the list is complete.
     const std::vector<Event>& events = m_platform.Events();

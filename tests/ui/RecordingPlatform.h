@@ -23,7 +23,9 @@ enum class Call {
     SelectOperation,
     CurrentOperation,
     ShowMessage,
+    Ask,
     ChooseInputFiles,
+    ChooseOutputFolder,
     Navigate,
     CurrentFolder,
     SetCurrentFolder,
@@ -42,7 +44,7 @@ struct Event {
         : call(c), text(std::move(t)), hexText(std::move(hex)), index(i) {}
 
     Call call;
-    std::string text;    // inserted entry, message, address, folder, about text, path field
+    std::string text; // inserted entry, message, question, address, folder, about text, path field
     std::string hexText; // StringsToFields only
     int index;           // InsertOperation, SelectOperation, ShowBusy, ShowProgress
     MessageKind kind = MessageKind::Information;
@@ -97,6 +99,28 @@ public:
         Event event(Call::ShowMessage, text);
         event.kind = kind;
         m_events.push_back(event);
+    }
+    int Ask(const std::string& text, const std::vector<std::string>& offered) override {
+        std::string shown = text;
+        for (const std::string& answer : offered) {
+            shown += " [" + answer + "]";
+        }
+        m_events.emplace_back(Call::Ask, shown);
+        if (answers.empty()) {
+            return 0;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::filesystem::path ChooseOutputFolder() override {
+        m_events.emplace_back(Call::ChooseOutputFolder);
+        if (folderChoices.empty()) {
+            return {};
+        }
+        std::filesystem::path folder = folderChoices.front();
+        folderChoices.pop_front();
+        return folder;
     }
     std::vector<std::string> ChooseInputFiles() override {
         m_events.emplace_back(Call::ChooseInputFiles);
@@ -216,6 +240,14 @@ public:
         }
         return messages;
     }
+    // The questions asked, each followed by its answers in brackets.
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> questions;
+        for (const Event& event : EventsOf(Call::Ask)) {
+            questions.push_back(event.text);
+        }
+        return questions;
+    }
     std::vector<std::string> Navigations() const {
         std::vector<std::string> addresses;
         for (const Event& event : EventsOf(Call::Navigate)) {
@@ -236,7 +268,11 @@ public:
     int selected = -1;
     std::optional<std::string> operationText;
     std::deque<std::vector<std::string>> choices;
-    std::filesystem::path folderAfterChoosing; // the file dialog changes folder to it
+    // The answers to the questions, by index; the first answer when none is
+    // left.
+    std::deque<int> answers;
+    std::deque<std::filesystem::path> folderChoices; // none chosen when empty
+    std::filesystem::path folderAfterChoosing;       // the file dialog changes folder to it
     std::filesystem::path cacheFolder;
     bool busy = false;
     std::vector<int> progress;

@@ -1,7 +1,9 @@
 #include "ui/qt/DialogUnits.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 
 #include <cmath>
 
@@ -34,4 +36,38 @@ QFont DialogFont() {
     QFont font = QApplication::font();
     font.setPointSize(9);
     return font;
+}
+
+bool AlignsHexColumns(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('0'));
+    if (width <= 0) {
+        return false;
+    }
+    for (const QChar c : QStringLiteral("0123456789ABCDEF ")) {
+        if (metrics.horizontalAdvance(c) != width) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QFont HexViewFont(int pointSize) {
+    // What counts is the advances, not the face's fixed-pitch flag: with CJK
+    // fonts installed the desktop's fixed font may be a face whose flag is
+    // off though its Latin glyphs line up, or one whose glyphs do not.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(pointSize);
+    if (AlignsHexColumns(fixed)) {
+        return fixed;
+    }
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono",
+                               "Noto Sans Mono CJK SC", "WenQuanYi Micro Hei Mono"}) {
+        QFont face(QString::fromLatin1(family), pointSize);
+        face.setStyleHint(QFont::TypeWriter);
+        if (AlignsHexColumns(face)) {
+            return face;
+        }
+    }
+    return fixed;
 }

@@ -22,3 +22,11 @@ private:
 
 // The dialog font: the desktop's sans-serif face at 9 points.
 QFont DialogFont();
+
+// True when the characters of a hex dump (the digits, A to F and the space)
+// have one advance width in font, so that its columns line up.
+bool AlignsHexColumns(const QFont& font);
+
+// The hex view's font at pointSize: the desktop's fixed font when it lines
+// the columns up, else the first monospaced face that does.
+QFont HexViewFont(int pointSize);

@@ -11,8 +11,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
+#include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +27,40 @@ namespace {
 constexpr const char* kUsage =
     "Usage: varnisk-gui [--operation OPERATION] [FILE...]\n"
     "       varnisk-gui --screenshot IMAGE [--operation OPERATION] INPUT...\n"
+    "       varnisk-gui --help | --version\n"
     "\n"
-    "Opens the Varnisk dialog. One FILE fills its path field; several are\n"
-    "converted one after another with the operation selected (the first of the\n"
-    "list unless OPERATION is given). With --screenshot, converts the INPUTs (by\n"
-    "\"UTF8-->UNICODE-little-endian\" unless another operation is given) in the\n"
-    "dialog without showing it, answers the messages, and saves a picture of the\n"
-    "dialog as IMAGE (PNG). Run it with QT_QPA_PLATFORM=offscreen where there is\n"
-    "no display. The tables are looked for as 'varnisk' does: $VARNISK_CONF,\n"
-    "./conf/Morvane/, then the tables shipped with the program.\n";
+    "Opens the Varnisk dialog with the FILEs in its path field, waiting for its\n"
+    "start button. OPERATION is an operation or its alias, as 'varnisk list'\n"
+    "shows them; given with FILEs, it converts them at once. With --screenshot,\n"
+    "converts the INPUTs (by \"UTF8-->UNICODE-little-endian\" unless another\n"
+    "operation is given) in the dialog without showing it, answers the messages,\n"
+    "and saves a picture of the dialog as IMAGE (PNG). Run it with\n"
+    "QT_QPA_PLATFORM=offscreen where there is no display. The tables are looked\n"
+    "for as 'varnisk' does: $VARNISK_CONF, ./conf/Morvane/, then the tables\n"
+    "shipped with the program.\n";
+
+// Qt's own options, which QApplication takes out of the arguments; those of
+// the first list take a value.
+const QStringList kQtOptionsWithValue = {
+    QStringLiteral("-platform"),
+    QStringLiteral("-platformpluginpath"),
+    QStringLiteral("-platformtheme"),
+    QStringLiteral("-plugin"),
+    QStringLiteral("-qwindowgeometry"),
+    QStringLiteral("-qwindowicon"),
+    QStringLiteral("-qwindowtitle"),
+    QStringLiteral("-display"),
+    QStringLiteral("-geometry"),
+    QStringLiteral("-title"),
+    QStringLiteral("-name"),
+    QStringLiteral("-style"),
+    QStringLiteral("-stylesheet"),
+    QStringLiteral("-session"),
+};
+const QStringList kQtFlags = {
+    QStringLiteral("-reverse"), QStringLiteral("-widgetcount"), QStringLiteral("-nograb"),
+    QStringLiteral("-dograb"),  QStringLiteral("-sync"),        QStringLiteral("-testability"),
+};
 
 constexpr const char* kScreenshotOperation = "UTF8-->UNICODE-little-endian";
 
@@ -42,7 +71,14 @@ public:
         std::printf("message: %s\n", text.toUtf8().constData());
         m_closed.start();
     }
+    int Ask(QWidget*, const QString& text, const QStringList& answers) override {
+        std::printf("question: %s\nanswer: %s\n", text.toUtf8().constData(),
+                    answers.value(0).toUtf8().constData());
+        m_closed.start();
+        return 0;
+    }
     QStringList ChooseInputFiles(QWidget*) override { return {}; }
+    QString ChooseOutputFolder(QWidget*) override { return {}; }
     void RunAboutBox(QWidget*) override {}
 
     const QElapsedTimer& SinceLastMessage() const { return m_closed; }
@@ -80,6 +116,7 @@ static void RegisterResources() {
 
 CVarniskApp::CVarniskApp(int& argc, char** argv) : QApplication(argc, argv) {
     RegisterResources();
+    InstallQtTranslations(*this);
     setWindowIcon(QIcon(QStringLiteral(":/varnisk.svg")));
     setDesktopFileName(QStringLiteral("varnisk-gui"));
 }
@@ -89,12 +126,16 @@ GuiArguments ParseGuiArguments(const QStringList& arguments) {
     bool options = true;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
+        // Qt takes its options with one dash or two.
+        const QString qtName = arg.startsWith(QStringLiteral("--")) ? arg.mid(1) : arg;
         if (!options || arg == QStringLiteral("-") || !arg.startsWith(QLatin1Char('-'))) {
             parsed.files.append(arg);
         } else if (arg == QStringLiteral("--")) {
             options = false;
         } else if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
             parsed.help = true;
+        } else if (arg == QStringLiteral("--version")) {
+            parsed.version = true;
         } else if (arg == QStringLiteral("--screenshot") || arg == QStringLiteral("--operation")) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = arg + QStringLiteral(" needs a value");
@@ -102,10 +143,21 @@ GuiArguments ParseGuiArguments(const QStringList& arguments) {
             }
             (arg == QStringLiteral("--screenshot") ? parsed.screenshot : parsed.operation) =
                 arguments[++i];
-        } else {
+        } else if (kQtOptionsWithValue.contains(qtName)) {
+            ++i;
+        } else if (!kQtFlags.contains(qtName) &&
+                   !qtName.startsWith(QStringLiteral("-qmljsdebugger="))) {
             parsed.error = QStringLiteral("unknown option ") + arg;
             return parsed;
         }
+    }
+    if (!parsed.operation.isEmpty()) {
+        const OperationInfo* known = FindOperation(parsed.operation.toStdString());
+        if (known == nullptr) {
+            parsed.error = QStringLiteral("unknown operation \"%1\"").arg(parsed.operation);
+            return parsed;
+        }
+        parsed.operation = QString::fromUtf8(known->text);
     }
     if (!parsed.screenshot.isEmpty() && parsed.files.isEmpty()) {
         parsed.error = QStringLiteral("--screenshot needs an input");
@@ -113,55 +165,71 @@ GuiArguments ParseGuiArguments(const QStringList& arguments) {
     return parsed;
 }
 
-int CVarniskApp::Run() {
-    QStringList args = arguments();
-    args.removeFirst();
-    const GuiArguments parsed = ParseGuiArguments(args);
+bool InstallQtTranslations(QCoreApplication& application) {
+    auto* translator = new QTranslator(&application);
+    // The dialog speaks Chinese whatever the desktop's language.
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+int RunVarniskGui(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const GuiArguments parsed = ParseGuiArguments(arguments);
     if (parsed.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::fputs("varnisk-gui " VARNISK_VERSION "\n", stdout);
+        return 0;
+    }
     if (!parsed.error.isEmpty()) {
-        std::fprintf(stderr, "varnisk-gui: %s\n%s", parsed.error.toUtf8().constData(), kUsage);
+        std::fprintf(stderr, "varnisk-gui: %s\n", parsed.error.toUtf8().constData());
+        if (parsed.error.startsWith(QStringLiteral("unknown operation"))) {
+            std::fputs("the operations are:\n", stderr);
+            for (const OperationInfo& known : AllOperations()) {
+                std::fprintf(stderr, "  %s  (%s)\n", known.text, known.alias);
+            }
+        } else {
+            std::fputs(kUsage, stderr);
+        }
         return 2;
     }
+    CVarniskApp app(argc, argv);
+    return app.Run(parsed);
+}
+
+int CVarniskApp::Run(const GuiArguments& parsed) {
     if (!parsed.screenshot.isEmpty()) {
         return RunScreenshot(parsed.screenshot,
                              parsed.operation.isEmpty() ? QString::fromUtf8(kScreenshotOperation)
                                                         : parsed.operation,
                              parsed.files);
     }
-    if (!parsed.operation.isEmpty() && FindOperation(parsed.operation.toStdString()) == nullptr) {
-        std::fprintf(stderr, "varnisk-gui: unknown operation %s\n",
-                     parsed.operation.toUtf8().constData());
-        return 2;
-    }
     InitInstance(parsed.files, parsed.operation);
     return 0;
 }
-
-namespace {
-
-// Selects the list's entry for operation; false when it has none.
-bool SelectOperation(CVarniskDlg& dialog, const QString& operation) {
-    const int index = dialog.OperationList()->findText(operation);
-    if (index < 0) {
-        return false;
-    }
-    dialog.OperationList()->setCurrentIndex(index);
-    return true;
-}
-
-} // namespace
 
 bool CVarniskApp::InitInstance(const QStringList& files, const QString& operation) {
     UseTables();
     CModalBoxes boxes;
     CVarniskDlg dialog(boxes);
     if (!operation.isEmpty()) {
-        SelectOperation(dialog, operation);
+        dialog.ChooseOperation(operation);
     }
     dialog.OpenFiles(files);
+    if (!operation.isEmpty() && !files.isEmpty()) {
+        // Once the window is up, so that its questions have it as owner.
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.Logic().OnStart(); });
+    }
     dialog.exec();
     return false;
 }
@@ -171,7 +239,7 @@ int CVarniskApp::RunScreenshot(const QString& imageFile, const QString& operatio
     UseTables();
     CAnsweringBoxes boxes;
     CVarniskDlg dialog(boxes);
-    if (!SelectOperation(dialog, operation)) {
+    if (!dialog.ChooseOperation(operation)) {
         std::fprintf(stderr, "varnisk-gui: unknown operation %s\n", operation.toUtf8().constData());
         return 2;
     }
@@ -184,9 +252,7 @@ int CVarniskApp::RunScreenshot(const QString& imageFile, const QString& operatio
         }
     });
     dialog.OpenFiles(inputs);
-    if (inputs.size() == 1) {
-        dialog.Logic().OnStart();
-    }
+    dialog.Logic().OnStart();
     if (dialog.Logic().Busy()) {
         converted.exec();
     }

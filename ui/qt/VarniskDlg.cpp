@@ -1,5 +1,6 @@
 #include "ui/qt/VarniskDlg.h"
 
+#include "engine/Operations.h"
 #include "ui/DialogTexts.h"
 #include "ui/qt/DialogBoxes.h"
 #include "ui/qt/DialogUnits.h"
@@ -10,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,9 +130,7 @@ CVarniskDlg::CVarniskDlg(CDialogBoxes& boxes, QWidget* parent) : QDialog(parent)
     m_hexView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_hexView->setUndoRedoEnabled(false);
     m_hexView->setTabChangesFocus(true);
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSize(font().pointSize());
-    m_hexView->setFont(fixed);
+    m_hexView->setFont(HexViewFont(font().pointSize()));
     QPushButton* about =
         button(ControlId::kAbout, DialogText::kAbout, units.Rect(240, 247, 52, 16));
     // A row of its own under the buttons, for the conversion under way.
@@ -199,6 +197,19 @@ CVarniskDlg::~CVarniskDlg() {
 
 void CVarniskDlg::OpenFiles(const QStringList& paths) {
     m_logic.OnFilesChosen(ToStrings(paths));
+}
+
+bool CVarniskDlg::ChooseOperation(const QString& nameOrAlias) {
+    const OperationInfo* operation = FindOperation(nameOrAlias.toStdString());
+    if (operation == nullptr) {
+        return false;
+    }
+    const int index = m_operations->findText(QString::fromUtf8(operation->text));
+    if (index < 0) {
+        return false;
+    }
+    m_operations->setCurrentIndex(index);
+    return true;
 }
 
 QWidget* CVarniskDlg::Control(int id) const {
@@ -308,8 +319,20 @@ void CVarniskDlg::ShowMessage(MessageKind, const std::string& text) {
     m_boxes.ShowMessage(this, ForDisplay(text));
 }
 
+int CVarniskDlg::Ask(const std::string& text, const std::vector<std::string>& answers) {
+    QStringList buttons;
+    for (const std::string& answer : answers) {
+        buttons.append(QString::fromStdString(answer));
+    }
+    return m_boxes.Ask(this, ForDisplay(text), buttons);
+}
+
 std::vector<std::string> CVarniskDlg::ChooseInputFiles() {
     return ToStrings(m_boxes.ChooseInputFiles(this));
+}
+
+std::filesystem::path CVarniskDlg::ChooseOutputFolder() {
+    return m_boxes.ChooseOutputFolder(this).toStdString();
 }
 
 void CVarniskDlg::Navigate(const std::string& address) {

@@ -59,9 +59,13 @@ public:
     QAction* AboutAction() const { return m_aboutAction; }
     CVarniskDlgLogic& Logic() { return m_logic; }
 
-    // Files named when the program started: one fills the path field,
-    // several are converted one after another.
+    // Files named when the program started: they fill the path field and
+    // wait for the start button.
     void OpenFiles(const QStringList& paths);
+    // Selects the list's entry for an operation named as the command line
+    // names it (its text, or its alias in any case); false when there is
+    // none.
+    bool ChooseOperation(const QString& nameOrAlias);
 
     // Bytes of a result the hex view shows at most.
     static constexpr std::size_t kHexViewLimit = 64 * 1024;
@@ -94,7 +98,9 @@ private:
     void SelectOperation(int index) override;
     std::string CurrentOperation() override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
+    int Ask(const std::string& text, const std::vector<std::string>& answers) override;
     std::vector<std::string> ChooseInputFiles() override;
+    std::filesystem::path ChooseOutputFolder() override;
     void Navigate(const std::string& address) override;
     std::filesystem::path CurrentFolder() override;
     bool SetCurrentFolder(const std::filesystem::path& folder) override;
