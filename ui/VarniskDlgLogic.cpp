@@ -3,6 +3,7 @@
 #include "engine/Operations.h"
 #include "frontend/Conversion.h"
 #include "frontend/ResultRendering.h"
+#include "support/Log.h"
 #include "ui/DialogTexts.h"
 
 #include <algorithm>
@@ -453,6 +454,15 @@ void CVarniskDlgLogic::Convert(ConversionJob& job) {
     const OperationInfo* operation = FindOperation(job.operation);
     std::string reason = "no converter serves this conversion";
     ConversionRequest request;
+    // The tables load, and log, as the conversion plans: a log that is the
+    // input must be read as it is, not emptied first.
+    struct stat inputStatus {};
+    if (::stat(job.input.c_str(), &inputStatus) == 0) {
+        SetLogUntouchable({{inputStatus.st_dev, inputStatus.st_ino}});
+    }
+    struct ReleaseLog {
+        ~ReleaseLog() { SetLogUntouchable({}); }
+    } releaseLog;
     if (operation != nullptr) {
         request.stages = PlanOperation(*operation, &reason);
     }

@@ -316,6 +316,18 @@ TEST_F(UiConversion, EmptyFileGivesEmptyOutputHexAndBody) {
     EXPECT_EQ(m_platform.Messages().size(), 1u);
 }
 
+// Loading a table logs, and a log past its reset size is emptied before the
+// line: converting the log itself must not empty it first.
+TEST_F(UiConversion, ConvertingTheLogDoesNotEmptyItFirst) {
+    const std::string content(10'000'100, 'a');
+    const fs::path log = Input("log/Morvane.log", content);
+    ASSERT_EQ(fs::current_path(), m_scratch.Path());
+
+    Run(log.string(), "GB-->BIG5"); // its table is missing: the load fails and logs
+
+    EXPECT_EQ(fs::file_size(log), content.size());
+}
+
 TEST_F(UiConversion, OverwritesExistingOutputAndKeepsItsPermissions) {
     const fs::path input = Input("in.txt", "A");
     const fs::path output = m_scratch.Write("in.txt.txt", "an older and longer output");
