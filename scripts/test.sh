@@ -1,34 +1,47 @@
 #!/usr/bin/env bash
-# Builds Varnisk and runs every test: the default build (whose dialog and
-# command-line tests run again in a Chinese locale with Chinese fonts), a
-# short fuzzing run, then the sanitizer builds (AddressSanitizer and UndefinedBehaviorSanitizer;
-# ThreadSanitizer for the threaded code).
-# Warnings are errors in every build.
+# Builds Varnisk and runs every test, as CI does:
+#   release  the optimised build (GCC at -O3 warns where the others do not),
+#            every test: unit, process, gui, data and package; the dialog's and
+#            the command line's tests again as on a Chinese desktop;
+#   fuzz     a short run of every fuzz target;
+#   asan     AddressSanitizer and UndefinedBehaviorSanitizer: every unit,
+#            process and gui test (the tables and packages gain nothing);
+#   tsan     ThreadSanitizer: the code that runs on several threads.
+# Warnings are errors in every build. The default (debug) preset is the
+# developer's: `cmake --preset default && cmake --build --preset default &&
+# ctest --preset default` runs everything in it too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 jobs=$(nproc)
-run_preset() {
-    echo "=== $1"
-    cmake --preset "$1"
-    cmake --build --preset "$1" -j "$jobs"
-    ctest --preset "$1" -j "$jobs"
+started=$SECONDS
+stage() {
+    echo "=== $1 (at $((SECONDS - started)) s)"
 }
 
-run_preset default
-# The dialog's and the command line's tests once more as on a Chinese
-# desktop (Chinese locale and fonts), from the same build.
-bash scripts/chinese-desktop-tests.sh build/default
-# The optimised build warns where the others do not (GCC at -O3); it must
-# build clean too.
-echo "=== release"
+stage release
 cmake --preset release
 cmake --build --preset release -j "$jobs"
-echo "=== fuzz"
+ctest --preset release -j "$jobs"
+stage "Chinese desktop"
+bash scripts/chinese-desktop-tests.sh build/release
+
+stage fuzz
 bash fuzz/run.sh "${VARNISK_FUZZ_SECONDS:-30}"
-run_preset asan
-# The code that runs on several threads: streams side by side, the writer
-# thread of every conversion.
-run_preset tsan
+
+stage asan
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+# Only the programs and test binaries with threads in them are built: streams
+# side by side, the writer thread of every conversion, folders on several
+# threads, the dialog's background conversion.
+stage tsan
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs" --target varnisk stream_tests varnisk_cli_tests \
+    varnisk_ui_tests
+ctest --preset tsan -j "$jobs"
+stage "done"
