@@ -266,7 +266,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* parsed,
                 const std::string whole = UnknownOption(arg);
                 *error = at == 1 || whole.find("; did you mean") != std::string::npos
                              ? whole
-                             : UnknownOption("-" + arg.substr(at, 1));
+                             : UnknownOption(std::string{'-', arg[at]});
                 return false;
             }
             if (info->value == nullptr) {

@@ -533,7 +533,8 @@ TEST_F(UiBackground, BatchCancelledDuringAFileNamesItAndKeepsItsOlderOutput) {
 TEST_F(UiBackground, SeveralFilesInThePathFieldAreWhatStartConverts) {
     const fs::path a = Input("a b.txt", "A");
     const fs::path b = Input("b.txt", "B");
-    m_platform.pathField = "\"" + a.string() + "\" \"" + b.string() + "\"";
+    m_platform.pathField =
+        std::string("\"").append(a.string()).append("\" \"").append(b.string()).append("\"");
     m_logic.OnStart();
     m_platform.RunBackground();
     EXPECT_TRUE(fs::exists(a.string() + ".txt"));
