@@ -68,9 +68,22 @@ constexpr const char* kUsage =
     "                      installed with varnisk)\n"
     "\n"
     "For the text forms, gb2pinyin and gb2components:\n"
-    "      --pinyin STYLE  numbers: zhong1guo2 (the default); marks: zhōngguó,\n"
-    "                      the tone on its vowel, ü as such, neutral tones bare;\n"
-    "                      plain: zhongguo (gb2pinyin only)\n"
+    "      --pinyin STYLE  numbers: zhong1guo2 (the default; the neutral tone is\n"
+    "                      5: hai2zi5); marks: zhōngguó, the tone on its vowel,\n"
+    "                      ü as such, neutral tones bare; plain: zhongguo;\n"
+    "                      first: zg, each syllable's first letter; zhuyin:\n"
+    "                      ㄓㄨㄥㄍㄨㄛˊ, tone 1 bare, the neutral dot first\n"
+    "                      (gb2pinyin only, as the four below)\n"
+    "      --heteronyms    every reading of a character that no word covers,\n"
+    "                      the usual one first: 行 xing2|hang2|heng2\n"
+    "      --sandhi        yi1 and bu4 take the tone the next syllable asks:\n"
+    "                      一个 yi2ge5, 一天 yi4tian1, 不是 bu2shi4\n"
+    "      --names         each line is a personal name: its first character,\n"
+    "                      or two for a double surname, read as a surname\n"
+    "                      (单 shan4, 尉迟 yu4chi2), the rest as usual\n"
+    "      --name-column N  as --names, the name being the Nth field of each\n"
+    "                      line of a TSV or CSV text (the first TAB or comma\n"
+    "                      decides which; quoted commas separate nothing)\n"
     "      --separator TEXT  written between two readings in a row, never next\n"
     "                      to text without one: \"中国，人\" with \" \" gives\n"
     "                      \"zhong1 guo2，ren2\"\n"
@@ -111,6 +124,10 @@ struct Arguments {
     std::optional<std::string> separator;
     std::optional<std::string> to;
     bool annotate = false;
+    bool heteronyms = false;
+    bool sandhi = false;
+    bool names = false;
+    std::optional<std::string> nameColumn;
     std::optional<std::string> from;
     bool toTraditional = false;
     bool toSimplified = false;
@@ -171,6 +188,10 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             ok = takeValue(value);
             (name == "--pinyin" ? parsed.pinyin : name == "--separator" ? parsed.separator
                                                                          : parsed.to) = value;
+        } else if (name == "--name-column") {
+            std::string value;
+            ok = takeValue(value);
+            parsed.nameColumn = value;
         } else if (name == "-f" || name == "--from") {
             std::string value;
             ok = takeValue(value);
@@ -182,6 +203,9 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& args, st
             parsed.strict = true;
         } else if (name == "--annotate") {
             parsed.annotate = true;
+        } else if (name == "--heteronyms" || name == "--sandhi" || name == "--names") {
+            (name == "--heteronyms" ? parsed.heteronyms
+                                    : name == "--sandhi" ? parsed.sandhi : parsed.names) = true;
         } else if (name == "--to-traditional") {
             parsed.toTraditional = true;
         } else if (name == "--to-simplified") {
@@ -332,10 +356,32 @@ bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation
             options->style.tones = ToneStyle::kMarks;
         } else if (style == "plain") {
             options->style.tones = ToneStyle::kPlain;
+        } else if (style == "first") {
+            options->style.tones = ToneStyle::kFirstLetters;
+        } else if (style == "zhuyin") {
+            options->style.tones = ToneStyle::kZhuyin;
         } else {
-            *error = "--pinyin " + style + ": the styles are numbers, marks and plain";
+            *error = "--pinyin " + style +
+                     ": the styles are numbers, marks, plain, first and zhuyin";
             return false;
         }
+    }
+    if ((arguments.heteronyms || arguments.sandhi || arguments.names || arguments.nameColumn) &&
+        operation.target != Encoding::kPinyin) {
+        *error = "--heteronyms, --sandhi, --names and --name-column apply to gb2pinyin only";
+        return false;
+    }
+    options->style.heteronyms = arguments.heteronyms;
+    options->style.sandhi = arguments.sandhi;
+    options->style.names = arguments.names || arguments.nameColumn;
+    if (arguments.nameColumn) {
+        const std::string& column = *arguments.nameColumn;
+        if (column.empty() || column.size() > 4 ||
+            column.find_first_not_of("0123456789") != std::string::npos || std::stoi(column) < 1) {
+            *error = "--name-column " + column + ": give a field number from 1";
+            return false;
+        }
+        options->style.nameField = static_cast<unsigned>(std::stoi(column));
     }
     if ((arguments.separator || arguments.annotate) && !textForm) {
         *error = std::string(arguments.annotate ? "--annotate" : "--separator") +
@@ -415,7 +461,8 @@ private:
         if (m_arguments.hex) {
             request.observers.push_back(&hex);
         }
-        CResultPageWriter page(m_plan.pageTarget);
+        // Annotated readings show above their characters on the page.
+        CResultPageWriter page(m_plan.pageTarget, m_arguments.annotate);
         if (m_arguments.page) {
             std::error_code cwdError;
             const std::filesystem::path pagePath =
@@ -560,8 +607,10 @@ std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err) {
     if (!arguments.to) {
         return usage("-f needs -t: the encoding of the result");
     }
-    if (arguments.pinyin || arguments.separator || arguments.annotate) {
-        return usage("--pinyin, --separator and --annotate go with gb2pinyin and gb2components");
+    if (arguments.pinyin || arguments.separator || arguments.annotate || arguments.heteronyms ||
+        arguments.sandhi || arguments.names || arguments.nameColumn) {
+        return usage("--pinyin, --separator, --annotate and the reading options go with "
+                     "gb2pinyin and gb2components");
     }
     if (arguments.toTraditional && arguments.toSimplified) {
         return usage("--to-traditional and --to-simplified exclude each other");

@@ -116,7 +116,7 @@ _varnisk()
             return
             ;;
         --pinyin)
-            mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain first zhuyin' -- "$cur")
             return
             ;;
         -t | --to)
@@ -127,7 +127,7 @@ _varnisk()
             mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_encodings "$program" auto)" -- "$cur")
             return
             ;;
-        --separator)
+        --separator | --name-column)
             return
             ;;
     esac
@@ -149,7 +149,7 @@ _varnisk()
         fi
         case $word in
             -o | --output | --out-dir | -r | --recursive | -j | --jobs | --conf | --pinyin | \
-                --separator | -t | --to | -f | --from | =)
+                --separator | --name-column | -t | --to | -f | --from | =)
                 skip=true
                 ;;
             -*) ;;

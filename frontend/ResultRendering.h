@@ -29,17 +29,32 @@ std::size_t ResultLength(const ConvertResult& result);
 // references, so converted text never becomes live markup; those bytes are
 // never trail bytes of GBK, BIG5 or UTF-8, so this is safe in every charset
 // the page declares.
+//
+// With ruby, a character followed by its reading in brackets, as --annotate
+// writes it (银(yin2)), becomes ruby markup with the reading above it; the
+// brackets stay for readers without ruby and for copied text. A bracket that
+// follows a character in the text itself is read the same way.
 class CPageBody {
 public:
-    explicit CPageBody(EncodingCode target) : m_target(target) {}
+    explicit CPageBody(EncodingCode target, bool ruby = false) : m_target(target), m_ruby(ruby) {}
 
     // Appends the body text of the next bytes to *body.
     void Add(const unsigned char* data, std::size_t length, std::string* body);
+    // The text has ended: appends what was held back for a ruby.
+    void End(std::string* body);
 
 private:
+    void AddText(const unsigned char* data, std::size_t length, std::string* body);
+    void AddRuby(const unsigned char* data, std::size_t length, std::string* body);
+
     EncodingCode m_target;
+    bool m_ruby;
     bool m_haveLow = false; // a UNICODE unit's first byte waits for its second
     unsigned char m_low = 0;
+    // A character and what follows it while it may still become a ruby.
+    std::string m_held;
+    std::size_t m_charLeft = 0; // bytes of the held character still to come
+    std::size_t m_lastChar = 0; // where the last character of a reading begins
 };
 
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target);
@@ -57,7 +72,8 @@ std::string ComposeResultPage(const std::string& body, EncodingCode target);
 // output) is refused.
 class CResultPageWriter final : public CByteSink {
 public:
-    CResultPageWriter(EncodingCode target) : m_body(target), m_target(target) {}
+    explicit CResultPageWriter(EncodingCode target, bool ruby = false)
+        : m_body(target, ruby), m_target(target) {}
 
     bool Open(const std::filesystem::path& pagePath, const std::vector<FileIdentity>& untouchable,
               std::string* error);

@@ -81,6 +81,57 @@ TEST(StyleReading, TheToneMarkGoesOnTheVowelTheStandardRuleNames) {
     }
 }
 
+TEST(StyleReading, ZhuyinAndFirstLettersSpellEachSyllable) {
+    struct {
+        const char* reading;
+        const char* zhuyin;
+        const char* first;
+    } cases[] = {
+        {"zhong1", "ㄓㄨㄥ", "z"},      // tone 1 bare
+        {"guo2", "ㄍㄨㄛˊ", "g"},
+        {"hao3", "ㄏㄠˇ", "h"},
+        {"shi4", "ㄕˋ", "s"},          // zhi chi shi ri zi ci si: the initial alone
+        {"ri4", "ㄖˋ", "r"},
+        {"zi5", "˙ㄗ", "z"},           // the neutral dot comes first
+        {"de5", "˙ㄉㄜ", "d"},
+        {"yi1", "ㄧ", "y"},            // y and w spell medials
+        {"ying1", "ㄧㄥ", "y"},
+        {"you3", "ㄧㄡˇ", "y"},
+        {"yong3", "ㄩㄥˇ", "y"},
+        {"yu2", "ㄩˊ", "y"},
+        {"yue4", "ㄩㄝˋ", "y"},
+        {"yuan2", "ㄩㄢˊ", "y"},
+        {"yun2", "ㄩㄣˊ", "y"},
+        {"wu3", "ㄨˇ", "w"},
+        {"wei4", "ㄨㄟˋ", "w"},
+        {"weng1", "ㄨㄥ", "w"},
+        {"jiu3", "ㄐㄧㄡˇ", "j"},      // iu, ui, un are iou, uei, uen
+        {"gui4", "ㄍㄨㄟˋ", "g"},
+        {"lun2", "ㄌㄨㄣˊ", "l"},
+        {"ju4", "ㄐㄩˋ", "j"},         // u after j q x is ü
+        {"qun2", "ㄑㄩㄣˊ", "q"},
+        {"xue2", "ㄒㄩㄝˊ", "x"},
+        {"jiong3", "ㄐㄩㄥˇ", "j"},
+        {"lv4", "ㄌㄩˋ", "l"},
+        {"nve4", "ㄋㄩㄝˋ", "n"},
+        {"lie4", "ㄌㄧㄝˋ", "l"},
+        {"er2", "ㄦˊ", "e"},
+        {"a1", "ㄚ", "a"},
+        {"e4", "ㄜˋ", "e"},
+        {"ou1", "ㄡ", "o"},
+        {"bo2", "ㄅㄛˊ", "b"},
+        {"ng2", "ng2", "n"},           // zhuyin cannot spell these: as they stand
+        {"m2", "m2", "m"},
+        {"hm5", "hm5", "h"},
+        {"zhong1 guo2", "ㄓㄨㄥ ㄍㄨㄛˊ", "z g"},
+        {"abc", "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8FromGbk(Styled(c.reading, ToneStyle::kZhuyin)), c.zhuyin) << c.reading;
+        EXPECT_EQ(Styled(c.reading, ToneStyle::kFirstLetters), c.first) << c.reading;
+    }
+}
+
 TEST(StyleReading, GbkCharactersAreCopiedWholeEvenWhenTheirSecondByteIsALetter) {
     // 0x81 0x61 is a GBK character whose trail byte is 'a': with the digit
     // after it, it must not turn into a marked a.
@@ -98,7 +149,11 @@ protected:
         m_scratch.Write("pinyintable.txt",
                         Gbk("中\tzhong1\n国\tguo2\n人\tren2\n银\tyin2\n行\txing2\n"
                             "行\thang2\n银行\tyin2 hang2\n女\tnv3\n略\tlve4\n儿\ter2\n"
-                            "的\tde5\n绿\tlv4\n嗯\tng2\n花\thua1\n花儿\thua1 \n"));
+                            "的\tde5\n绿\tlv4\n嗯\tng2\n花\thua1\n花儿\thua1 \n"
+                            "一\tyi1\n不\tbu4\n个\tge4\n是\tshi4\n天\ttian1\n十\tshi2\n"
+                            "第\tdi4\n看\tkan4\n统\ttong3\n统一\ttong3 yi1\n一个\tyi1 ge5\n"
+                            "单\tdan1\n单\tchan2\n单\tshan4\n尉\twei4\n迟\tchi2\n恭\tgong1\n"
+                            "#单\tshan4\n#尉迟\tyu4 chi2\n"));
         m_scratch.Write("splittable.txt", Gbk("好\t女子\n银\t钅艮\n"));
         const std::string folder = m_scratch.Path().string() + "/";
         ASSERT_EQ(m_pinyin.Load(folder.c_str()), 0);
@@ -111,6 +166,22 @@ protected:
         style.tones = tones;
         style.separator = separator;
         style.annotate = annotate;
+        return style;
+    }
+    static PhraseStyle Heteronyms(ToneStyle tones = ToneStyle::kNumbers) {
+        PhraseStyle style = Style(tones, " ");
+        style.heteronyms = true;
+        return style;
+    }
+    static PhraseStyle Sandhi() {
+        PhraseStyle style = Style(ToneStyle::kNumbers, " ");
+        style.sandhi = true;
+        return style;
+    }
+    static PhraseStyle Names(unsigned field = 0) {
+        PhraseStyle style = Style(ToneStyle::kNumbers, " ");
+        style.names = true;
+        style.nameField = field;
         return style;
     }
 
@@ -206,6 +277,34 @@ TEST_F(StyledPhrasesTest, EachStyleWritesTheReadingsAsItSays) {
         {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中\n"},
         {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子\n"},
         {false, Style(marks, " ", true), "", ""},
+        {false, Style(ToneStyle::kZhuyin, " "), "中国的", "ㄓㄨㄥ ㄍㄨㄛˊ ˙ㄉㄜ\n"},
+        {false, Style(ToneStyle::kFirstLetters), "银行行", "yhx\n"},
+        // Every reading of a character no word covers, the first first; a
+        // word's characters keep their one reading.
+        {false, Heteronyms(), "行，银行", "xing2|hang2，yin2 hang2\n"},
+        {false, Heteronyms(marks), "单", "dān|chán|shàn\n"},
+        {false, Heteronyms(), "中", "zhong1\n"},
+        // yi1 and bu4 before the next syllable, in a word or across words.
+        {false, Sandhi(), "一个", "yi2 ge5\n"},
+        {false, Sandhi(), "一天不是", "yi4 tian1 bu2 shi4\n"},
+        {false, Sandhi(), "不看，不天", "bu2 kan4，bu4 tian1\n"},
+        // ...but not at the end of a word, among digits, before what is not
+        // read, nor between a verb and its repetition.
+        {false, Sandhi(), "统一天", "tong3 yi1 tian1\n"},
+        {false, Sandhi(), "第一天十一个", "di4 yi1 tian1 shi2 yi1 ge5\n"},
+        {false, Sandhi(), "一，一", "yi1，yi1\n"},
+        {false, Sandhi(), "看一看", "kan4 yi1 kan4\n"},
+        // Names: the first characters as a surname, a double one when a given
+        // name follows; the surname never joins a word of the given name, and
+        // a given name is no word: no neutral tone (ge4, not the ge5 of 一个).
+        {false, Names(), "单国\n尉迟恭\n尉迟\n 单一个", "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4\n"},
+        {false, Names(), "中单", "zhong1 dan1\n"},
+        // A field of TSV or CSV, whichever separator comes first; CSV quotes
+        // a field whole, and a quote within a field is text.
+        {false, Names(2), "单,单国,单\n\"单\",单", "dan1,shan4 guo2,dan1\n\"dan1\",shan4\n"},
+        {false, Names(2), "\"单,单\",单", "\"dan1,dan1\",shan4\n"},
+        {false, Names(2), "a\"单,单\",单", "a\"dan1,shan4\",dan1\n"},
+        {false, Names(2), "单\t单,单\t单", "dan1\tshan4,dan1\tdan1\n"},
     };
     for (const auto& c : cases) {
         const CGbToPinyin& shared = c.components ? m_components : m_pinyin;
@@ -228,13 +327,17 @@ TEST_F(StyledPhrasesTest, TheTableStyleWritesWhatTheSharedConverterWrites) {
 }
 
 TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
-    const std::string alphabet[] = {"中", "国", "银", "行", "银行", "花", "儿", "好", "绿",
-                                    "，", "a", " ", "\n", "略"};
+    const std::string alphabet[] = {"中", "国", "银", "行", "银行", "花", "儿", "好", "绿", "，",
+                                    "a", " ", "\n", "略", "一", "不", "一个", "统一", "单", "尉迟",
+                                    "恭", ",", "\t", "\"", "第", "看"};
     std::mt19937 random(20260416);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
     const PhraseStyle styles[] = {
         Style(ToneStyle::kMarks, " ", false), Style(ToneStyle::kNumbers, "--", true),
-        Style(ToneStyle::kPlain, "", true), Style(ToneStyle::kMarks, "", false)};
+        Style(ToneStyle::kPlain, "", true),   Style(ToneStyle::kMarks, "", false),
+        Style(ToneStyle::kZhuyin, " "),       Heteronyms(ToneStyle::kPlain),
+        Sandhi(),                             Names(),
+        Names(2)};
     for (int round = 0; round < 40; ++round) {
         std::string text;
         for (int i = 0; i < 60; ++i) {
