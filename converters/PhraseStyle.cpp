@@ -571,14 +571,26 @@ void CStyledPhrases::FullTones(PhraseUnit* units, std::size_t count) const {
         std::int32_t first = 0;
         std::int32_t last = 0;
         m_table.CharacterLines(unit.text, &first, &last);
+        // The full tone of the same letters, else the first full reading (le5
+        // of a particle, liao3 in a name).
+        const CPhraseEntry* full = nullptr;
         for (std::int32_t line = first; line < last; ++line) {
             const CPhraseEntry& entry = m_table.Entry(line);
+            if (entry.valueLength < 2 || entry.value[entry.valueLength - 1] == '5') {
+                continue;
+            }
             if (entry.valueLength == unit.readingLength &&
-                std::memcmp(entry.value, unit.reading, unit.readingLength - 1) == 0 &&
-                entry.value[entry.valueLength - 1] != '5') {
-                unit.reading = Bytes(entry.value);
+                std::memcmp(entry.value, unit.reading, unit.readingLength - 1) == 0) {
+                full = &entry;
                 break;
             }
+            if (full == nullptr) {
+                full = &entry;
+            }
+        }
+        if (full != nullptr) {
+            unit.reading = Bytes(full->value);
+            unit.readingLength = full->valueLength;
         }
     }
 }
@@ -655,8 +667,7 @@ std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const 
         if (consumed == 0) {
             consumed = m_table.Segment(at, end, units, &count, &malformed);
             word = count > 1;
-            if (m_style.names && word && (state.mode & kNameRead) != 0 &&
-                state.bitCount == nameField) {
+            if (m_style.names && (state.mode & kNameRead) != 0 && state.bitCount == nameField) {
                 FullTones(units, count);
             }
         }

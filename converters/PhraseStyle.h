@@ -90,8 +90,9 @@ private:
     // syllable is not in hand yet and the step must wait.
     bool ChangeTones(PhraseUnit* units, std::size_t count, bool word, const unsigned char* next,
                      const unsigned char* end, bool final, const ConvertState& state) const;
-    // A given name is no word: the neutral tones of the word it happens to
-    // spell (ming2 bai5) take the full tone of their letters (ming2 bai2).
+    // A name has no neutral tone: those of a word a given name happens to
+    // spell (ming2 bai5) take the full tone of their letters (ming2 bai2), a
+    // neutral character its first full reading (le5: liao3).
     void FullTones(PhraseUnit* units, std::size_t count) const;
     // Follows the lines and fields of a names text through one byte.
     void FollowName(unsigned char c, ConvertState& state) const;
