@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -498,6 +499,10 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo\n"},
         {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou\n"},
         {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)\n"},
+        // Neutral tones of the dictionary in every style.
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "朋友的时候", "péng you de shí hou\n"},
+        {"gb2pinyin", ToneStyle::kZhuyin, " ", false, "朋友", "ㄆㄥˊ ˙ㄧㄡ\n"},
+        {"gb2pinyin", ToneStyle::kFirstLetters, "", false, "银行行长", "yhhz\n"},
     };
     for (const auto& c : cases) {
         ReadingOptions options;
@@ -509,6 +514,80 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         const auto stages = PlanReadings(*FindOperation(c.operation), options, &error);
         ASSERT_FALSE(stages.empty()) << error;
         EXPECT_EQ(Run(stages, Gbk(c.input), nullptr), c.expected) << c.input;
+    }
+}
+
+TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
+    struct {
+        bool heteronyms;
+        bool sandhi;
+        bool names;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2\n"},
+        {true, false, false, "的", "de5|di1|di2|di4\n"},
+        {false, true, false, "一个一样一天一起一百不是不对不好", "yi2 ge5 yi2 yang4 yi4 tian1 yi4 qi3 "
+                                                    "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
+        {false, true, false, "统一，第一，一九一一年", "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
+        // Single and double surnames of the list, and one CC-CEDICT adds.
+        {false, false, true, "单雄信\n解大刚\n仇英杰\n查小明\n曾志伟\n区志强\n万俟高\n尉迟恭\n耶律楚",
+         "shan4 xiong2 xin4\nxie4 da4 gang1\nqiu2 ying1 jie2\nzha1 xiao3 ming2\nzeng1 zhi4 "
+         "wei3\nou1 zhi4 qiang2\nmo4 qi2 gao1\nyu4 chi2 gong1\nye1 lv4 chu3\n"},
+        // Not a surname of the list: the character as it reads alone.
+        {false, false, true, "中华", "zhong1 hua2\n"},
+    };
+    for (const auto& c : cases) {
+        ReadingOptions options;
+        options.style.separator = " ";
+        options.style.heteronyms = c.heteronyms;
+        options.style.sandhi = c.sandhi;
+        options.style.names = c.names;
+        options.utf8 = true;
+        std::string error;
+        const auto stages = PlanReadings(*FindOperation("gb2pinyin"), options, &error);
+        ASSERT_FALSE(stages.empty()) << error;
+        EXPECT_EQ(Run(stages, Gbk(c.input), nullptr), c.expected) << c.input;
+    }
+}
+
+// Every syllable of the shipped table spells in zhuyin, but for the few
+// interjections bopomofo has no letters for.
+TEST_F(TextFormPlanTest, EverySyllableOfTheShippedTableSpellsInZhuyin) {
+    const Bytes table = ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "pinyintable.txt");
+    std::set<std::string> syllables;
+    std::string line;
+    for (const unsigned char b : table) {
+        if (b != '\n') {
+            line += static_cast<char>(b);
+            continue;
+        }
+        std::string value = line.substr(line.find('\t') + 1) + " ";
+        for (std::size_t at = 0, space; (space = value.find(' ', at)) != std::string::npos;
+             at = space + 1) {
+            syllables.insert(value.substr(at, space - at));
+        }
+        line.clear();
+    }
+    ASSERT_GT(syllables.size(), 1000u);
+    const std::set<std::string> unspelled = {"hm", "hng", "m", "n", "ng"};
+    for (const std::string& syllable : syllables) {
+        const std::string zhuyin = Styled(syllable, ToneStyle::kZhuyin);
+        const std::string letters = syllable.substr(0, syllable.size() - 1);
+        if (unspelled.count(letters) != 0) {
+            EXPECT_EQ(zhuyin, syllable);
+            continue;
+        }
+        // GBK symbols only: bopomofo (A8C5-A8E9) and the tone marks.
+        ASSERT_EQ(zhuyin.size() % 2, 0u) << syllable;
+        for (std::size_t i = 0; i < zhuyin.size(); i += 2) {
+            const auto lead = static_cast<unsigned char>(zhuyin[i]);
+            const auto trail = static_cast<unsigned char>(zhuyin[i + 1]);
+            const bool letter = lead == 0xA8 && trail >= 0xC5 && trail <= 0xE9;
+            const bool mark = (lead == 0xA8 && trail >= 0x40 && trail <= 0x42) ||
+                              (lead == 0xA1 && trail == 0xA6);
+            EXPECT_TRUE(letter || mark) << syllable;
+        }
     }
 }
 
