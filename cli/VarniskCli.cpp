@@ -77,7 +77,7 @@ constexpr const char* kUsage =
     "      --heteronyms    every reading of a character that no word covers,\n"
     "                      the usual one first: 行 xing2|hang2|heng2\n"
     "      --sandhi        yi1 and bu4 take the tone the next syllable asks:\n"
-    "                      一个 yi2ge5, 一天 yi4tian1, 不是 bu2shi4\n"
+    "                      一个 yi2ge4, 一天 yi4tian1, 不是 bu2shi4\n"
     "      --names         each line is a personal name: its first character,\n"
     "                      or two for a double surname, read as a surname\n"
     "                      (单 shan4, 尉迟 yu4chi2), the rest as usual\n"

@@ -420,6 +420,18 @@ def pinyin_lines(han, readings, frequencies, listed, words, counts, budget, cont
         if not candidates:
             continue
         kept = candidates[0]
+        # A two-character word that differs from its characters only by a
+        # neutral tone is kept where the Leiden corpus meets it as a word
+        # more often than its characters meet across a word boundary: else it
+        # is mostly a false cut (na4 | shi4 is not na4 shi5 "of course"), and
+        # the characters read as they do alone (yi1 ge4: the corpus has yi1
+        # and ge4 apart).
+        neutral_only = all(s == o or (s[-1] == "5" and s[:-1] == o[:-1])
+                           for s, o in zip(kept, own))
+        if neutral_only and len(word) == 2:
+            count = counts.get(word, 0)
+            if count < COMMON_WORD and count < crossing(word):
+                continue
         # A frequent character in a reading that is rare for it (the di of de,
         # the zhong4 of zhong) most often comes from a false cut across two
         # words (wen jian | zhong de): such words are left out.

@@ -190,9 +190,10 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
         {"您真的确定", "nin2zhen1de5que4ding4\n"},
         {"小数点", "xiao3shu4dian3\n"},
         // The dictionary's neutral tones stay neutral, on the letters of the
-        // sense (fen5 of "part", not fen1 of "to divide").
+        // sense (fen5 of "part", not fen1 of "to divide"); 一个 is mostly no
+        // word but 一 and its measure word.
         {"使得", "shi3de5\n"},
-        {"一个", "yi1ge5\n"},
+        {"一个", "yi1ge4\n"},
         {"一部分", "yi1bu4fen5\n"},
         {"朋友的时候", "peng2you5de5shi2hou5\n"},
     };

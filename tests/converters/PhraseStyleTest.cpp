@@ -527,7 +527,7 @@ TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
     } cases[] = {
         {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2\n"},
         {true, false, false, "的", "de5|di1|di2|di4\n"},
-        {false, true, false, "一个一样一天一起一百不是不对不好", "yi2 ge5 yi2 yang4 yi4 tian1 yi4 qi3 "
+        {false, true, false, "一个一样一天一起一百不是不对不好", "yi2 ge4 yi2 yang4 yi4 tian1 yi4 qi3 "
                                                     "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
         {false, true, false, "统一，第一，一九一一年", "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
         // Single and double surnames of the list, and one CC-CEDICT adds.
