@@ -57,6 +57,7 @@ void PutVowel(unsigned char vowel, int tone, unsigned char* out) {
 
 // Zhuyin: the GBK codes of bopomofo run from 0xA8C5 in Unicode's order.
 constexpr unsigned char kZhuyinFirst = 0xC5;
+// clang-format off
 enum Bopomofo : unsigned char {
     kB, kP, kM, kF, kD, kT, kN, kL, kG, kK, kH, kJ, kQ, kX, kZh, kCh, kSh, kR, kZ, kC, kS,
     kA, kO, kE, kEh, kAi, kEi, kAo, kOu, kAn, kEn, kAng, kEng, kEr, kI, kU, kYu,
@@ -91,6 +92,7 @@ constexpr Spelling kFinals[] = {
     {"v", {kYu, kNone}},       {"ve", {kYu, kEh, kNone}},  {"van", {kYu, kAn, kNone}},
     {"vn", {kYu, kEn, kNone}}, {"", {kNone}},
 };
+// clang-format on
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -169,8 +171,8 @@ bool PutZhuyin(const unsigned char* letters, std::size_t length, int tone, unsig
 
 // Writes the syllable letters[0, length) with tone (1-5) in the style;
 // returns the bytes written, at most 2 * length + 2.
-std::size_t PutSyllable(const unsigned char* letters, std::size_t length, int tone,
-                        ToneStyle tones, unsigned char* out) {
+std::size_t PutSyllable(const unsigned char* letters, std::size_t length, int tone, ToneStyle tones,
+                        unsigned char* out) {
     if (tones == ToneStyle::kFirstLetters) {
         out[0] = letters[0];
         return 1;
@@ -240,7 +242,8 @@ std::size_t StyleReading(const unsigned char* reading, std::size_t length, ToneS
         }
         const bool syllable = stop < length && reading[stop] >= '1' && reading[stop] <= '5';
         if (syllable) {
-            written += PutSyllable(reading + i, stop - i, reading[stop] - '0', tones, out + written);
+            written +=
+                PutSyllable(reading + i, stop - i, reading[stop] - '0', tones, out + written);
             i = stop + 1;
         } else {
             std::memcpy(out + written, reading + i, stop - i);
@@ -254,14 +257,16 @@ std::size_t StyleReading(const unsigned char* reading, std::size_t length, ToneS
 namespace {
 
 // The GBK codes of the characters the tone changes look at.
-constexpr unsigned char kYi[2] = {0xD2, 0xBB};  // 一
-constexpr unsigned char kBu[2] = {0xB2, 0xBB};  // 不
-constexpr unsigned char kDi[2] = {0xB5, 0xDA};  // 第, of ordinals
+constexpr unsigned char kYi[2] = {0xD2, 0xBB}; // 一
+constexpr unsigned char kBu[2] = {0xB2, 0xBB}; // 不
+constexpr unsigned char kDi[2] = {0xB5, 0xDA}; // 第, of ordinals
 // Digits read one by one (yi1 jiu3 jiu3 ba1): 〇 一 二 三 四 五 六 七 八 九 十 零 两.
 // 百 千 万 亿 are not among them: yi4 bai3, yi2 wan4.
+// clang-format off
 constexpr unsigned char kDigits[][2] = {
     {0xA9, 0x96}, {0xD2, 0xBB}, {0xB6, 0xFE}, {0xC8, 0xFD}, {0xCB, 0xC4}, {0xCE, 0xE5}, {0xC1, 0xF9},
     {0xC6, 0xDF}, {0xB0, 0xCB}, {0xBE, 0xC5}, {0xCA, 0xAE}, {0xC1, 0xE3}, {0xC1, 0xBD}};
+// clang-format on
 
 bool IsCharacter(const PhraseUnit& unit, const unsigned char* character) {
     return unit.textLength == 2 && unit.text[0] == character[0] && unit.text[1] == character[1];
@@ -361,8 +366,8 @@ std::size_t CStyledPhrases::PutReadings(std::int32_t first, std::int32_t last,
     for (std::int32_t line = first; line < last; ++line) {
         const CPhraseEntry& entry = m_table.Entry(line);
         const std::size_t start = written + (pieces > 0 ? 1 : 0);
-        const std::size_t length = StyleReading(Bytes(entry.value), entry.valueLength,
-                                                m_style.tones, out + start);
+        const std::size_t length =
+            StyleReading(Bytes(entry.value), entry.valueLength, m_style.tones, out + start);
         // Readings that the style makes alike (xing2 and xing4 without tones)
         // are written once.
         bool repeated = length == 0;
@@ -492,8 +497,8 @@ std::size_t CStyledPhrases::Surname(const unsigned char* at, const unsigned char
         const unsigned char* field = Bytes(entry.value);
         const unsigned char* const valueEnd = field + entry.valueLength;
         for (std::size_t v = 0; v < length; ++v) {
-            const auto* space =
-                static_cast<const unsigned char*>(std::memchr(field, ' ', static_cast<std::size_t>(valueEnd - field)));
+            const auto* space = static_cast<const unsigned char*>(
+                std::memchr(field, ' ', static_cast<std::size_t>(valueEnd - field)));
             const unsigned char* fieldEnd = space != nullptr ? space : valueEnd;
             units[v] = {at + 2 * v, 2, field, static_cast<std::uint32_t>(fieldEnd - field)};
             field = space != nullptr ? space + 1 : valueEnd;

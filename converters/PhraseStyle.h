@@ -1,9 +1,9 @@
 // How a request wants the text forms written: pinyin with tone numbers, tone
 // marks, no tones, first letters or zhuyin, a separator between readings,
 // each character annotated with its reading, every reading of a character
-// that stands alone, the tone changes of yi and bu, names. The loaded tables are shared between streams and never
-// change, so a request's style lives in a small converter of its own that
-// reads the shared table.
+// that stands alone, the tone changes of yi and bu, names. The loaded tables
+// are shared between streams and never change, so a request's style lives in
+// a small converter of its own that reads the shared table.
 #pragma once
 
 #include "converters/PhraseTable.h"

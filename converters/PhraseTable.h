@@ -88,9 +88,10 @@ public:
     std::size_t LongestKey() const { return m_longestKey; }
 
     // The entries whose key is the character at[0, 2): [*first, *last),
-    // empty when it has none.
+    // empty when it has none (or at[0] is no lead byte).
     void CharacterLines(const unsigned char* at, std::int32_t* first, std::int32_t* last) const {
-        const CharRange& range = m_chars[CharIndex(at)];
+        const CharRange empty{0, 0, 0};
+        const CharRange& range = at[0] >= 0x80 ? m_chars[CharIndex(at)] : empty;
         *first = range.begin;
         *last = range.exactEnd;
     }

@@ -140,8 +140,8 @@ void CPageBody::AddRuby(const unsigned char* data, std::size_t length, std::stri
                 continue;
             }
             if (m_held.size() - open > kLongestReading ||
-                (c < 0x80 && (c == '(' || c == ')' || c < 0x20 || c == '<' || c == '>' ||
-                              c == '&'))) {
+                (c < 0x80 &&
+                 (c == '(' || c == ')' || c < 0x20 || c == '<' || c == '>' || c == '&'))) {
                 release();
             } else {
                 // A GBK or UTF-8 character of the reading is taken whole.

@@ -1,6 +1,6 @@
+#include "converters/PhraseStyle.h"
 #include "converters/GbSplitter.h"
 #include "converters/GbToPinyin.h"
-#include "converters/PhraseStyle.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
@@ -53,25 +53,25 @@ TEST(StyleReading, TheToneMarkGoesOnTheVowelTheStandardRuleNames) {
     } cases[] = {
         {"zhong1", "zhōng", "zhong"},
         {"guo2", "guó", "guo"},
-        {"hao3", "hǎo", "hao"},  // a before o
-        {"xue2", "xué", "xue"},  // e before u
-        {"gou3", "gǒu", "gou"},  // the o of ou
-        {"liu2", "liú", "liu"},  // else the last vowel
-        {"gui4", "guì", "gui"},  // ...whichever it is
+        {"hao3", "hǎo", "hao"}, // a before o
+        {"xue2", "xué", "xue"}, // e before u
+        {"gou3", "gǒu", "gou"}, // the o of ou
+        {"liu2", "liú", "liu"}, // else the last vowel
+        {"gui4", "guì", "gui"}, // ...whichever it is
         {"jiong3", "jiǒng", "jiong"},
         {"er2", "ér", "er"},
         {"a1", "ā", "a"},
-        {"lv4", "lǜ", "lü"},     // v is u-umlaut, written as such
+        {"lv4", "lǜ", "lü"}, // v is u-umlaut, written as such
         {"nv3", "nǚ", "nü"},
-        {"lve4", "lüè", "lüe"},  // the e takes the mark, the ü keeps its dots
+        {"lve4", "lüè", "lüe"}, // the e takes the mark, the ü keeps its dots
         {"jv1", "jǖ", "jü"},
-        {"de5", "de", "de"},     // neutral tones carry no mark
+        {"de5", "de", "de"}, // neutral tones carry no mark
         {"lv5", "lü", "lü"},
-        {"ng2", "ńg", "ng"},     // no vowel: the n carries tones 2 and 3
+        {"ng2", "ńg", "ng"}, // no vowel: the n carries tones 2 and 3
         {"n3", "ň", "n"},
-        {"m2", "m", "m"},        // GBK has no marked m iconv knows
+        {"m2", "m", "m"}, // GBK has no marked m iconv knows
         {"zhong1 guo2", "zhōng guó", "zhong guo"},
-        {"abc", "abc", "abc"},   // letters without a tone are no syllable
+        {"abc", "abc", "abc"}, // letters without a tone are no syllable
         {"x9", "x9", "x9"},
         {"", "", ""},
     };
@@ -88,14 +88,14 @@ TEST(StyleReading, ZhuyinAndFirstLettersSpellEachSyllable) {
         const char* zhuyin;
         const char* first;
     } cases[] = {
-        {"zhong1", "ㄓㄨㄥ", "z"},      // tone 1 bare
+        {"zhong1", "ㄓㄨㄥ", "z"}, // tone 1 bare
         {"guo2", "ㄍㄨㄛˊ", "g"},
         {"hao3", "ㄏㄠˇ", "h"},
-        {"shi4", "ㄕˋ", "s"},          // zhi chi shi ri zi ci si: the initial alone
+        {"shi4", "ㄕˋ", "s"}, // zhi chi shi ri zi ci si: the initial alone
         {"ri4", "ㄖˋ", "r"},
-        {"zi5", "˙ㄗ", "z"},           // the neutral dot comes first
+        {"zi5", "˙ㄗ", "z"}, // the neutral dot comes first
         {"de5", "˙ㄉㄜ", "d"},
-        {"yi1", "ㄧ", "y"},            // y and w spell medials
+        {"yi1", "ㄧ", "y"}, // y and w spell medials
         {"ying1", "ㄧㄥ", "y"},
         {"you3", "ㄧㄡˇ", "y"},
         {"yong3", "ㄩㄥˇ", "y"},
@@ -106,10 +106,10 @@ TEST(StyleReading, ZhuyinAndFirstLettersSpellEachSyllable) {
         {"wu3", "ㄨˇ", "w"},
         {"wei4", "ㄨㄟˋ", "w"},
         {"weng1", "ㄨㄥ", "w"},
-        {"jiu3", "ㄐㄧㄡˇ", "j"},      // iu, ui, un are iou, uei, uen
+        {"jiu3", "ㄐㄧㄡˇ", "j"}, // iu, ui, un are iou, uei, uen
         {"gui4", "ㄍㄨㄟˋ", "g"},
         {"lun2", "ㄌㄨㄣˊ", "l"},
-        {"ju4", "ㄐㄩˋ", "j"},         // u after j q x is ü
+        {"ju4", "ㄐㄩˋ", "j"}, // u after j q x is ü
         {"qun2", "ㄑㄩㄣˊ", "q"},
         {"xue2", "ㄒㄩㄝˊ", "x"},
         {"jiong3", "ㄐㄩㄥˇ", "j"},
@@ -121,7 +121,7 @@ TEST(StyleReading, ZhuyinAndFirstLettersSpellEachSyllable) {
         {"e4", "ㄜˋ", "e"},
         {"ou1", "ㄡ", "o"},
         {"bo2", "ㄅㄛˊ", "b"},
-        {"ng2", "ng2", "n"},           // zhuyin cannot spell these: as they stand
+        {"ng2", "ng2", "n"}, // zhuyin cannot spell these: as they stand
         {"m2", "m2", "m"},
         {"hm5", "hm5", "h"},
         {"zhong1 guo2", "ㄓㄨㄥ ㄍㄨㄛˊ", "z g"},
@@ -298,7 +298,8 @@ TEST_F(StyledPhrasesTest, EachStyleWritesTheReadingsAsItSays) {
         // Names: the first characters as a surname, a double one when a given
         // name follows; the surname never joins a word of the given name, and
         // a given name is no word: no neutral tone (ge4, not the ge5 of 一个).
-        {false, Names(), "单国\n尉迟恭\n尉迟\n 单一个", "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4\n"},
+        {false, Names(), "单国\n尉迟恭\n尉迟\n 单一个",
+         "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4\n"},
         {false, Names(), "中单", "zhong1 dan1\n"},
         // A field of TSV or CSV, whichever separator comes first; CSV quotes
         // a field whole, and a quote within a field is text.
@@ -328,17 +329,20 @@ TEST_F(StyledPhrasesTest, TheTableStyleWritesWhatTheSharedConverterWrites) {
 }
 
 TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
-    const std::string alphabet[] = {"中", "国", "银", "行", "银行", "花", "儿", "好", "绿", "，",
-                                    "a", " ", "\n", "略", "一", "不", "一个", "统一", "单", "尉迟",
-                                    "恭", ",", "\t", "\"", "第", "看"};
+    const std::string alphabet[] = {"中", "国",   "银", "行", "银行", "花", "儿", "好",   "绿",
+                                    "，", "a",    " ",  "\n", "略",   "一", "不", "一个", "统一",
+                                    "单", "尉迟", "恭", ",",  "\t",   "\"", "第", "看"};
     std::mt19937 random(20260416);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
-    const PhraseStyle styles[] = {
-        Style(ToneStyle::kMarks, " ", false), Style(ToneStyle::kNumbers, "--", true),
-        Style(ToneStyle::kPlain, "", true),   Style(ToneStyle::kMarks, "", false),
-        Style(ToneStyle::kZhuyin, " "),       Heteronyms(ToneStyle::kPlain),
-        Sandhi(),                             Names(),
-        Names(2)};
+    const PhraseStyle styles[] = {Style(ToneStyle::kMarks, " ", false),
+                                  Style(ToneStyle::kNumbers, "--", true),
+                                  Style(ToneStyle::kPlain, "", true),
+                                  Style(ToneStyle::kMarks, "", false),
+                                  Style(ToneStyle::kZhuyin, " "),
+                                  Heteronyms(ToneStyle::kPlain),
+                                  Sandhi(),
+                                  Names(),
+                                  Names(2)};
     for (int round = 0; round < 40; ++round) {
         std::string text;
         for (int i = 0; i < 60; ++i) {
@@ -346,7 +350,8 @@ TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
         }
         const std::string input = Gbk(text);
         for (const PhraseStyle& style : styles) {
-            for (const CGbToPinyin* shared : {&m_pinyin, static_cast<CGbToPinyin*>(&m_components)}) {
+            for (const CGbToPinyin* shared :
+                 {&m_pinyin, static_cast<CGbToPinyin*>(&m_components)}) {
                 const CStyledPhrases converter(*shared->Table(), style);
                 EXPECT_EQ(Chunked(converter, input, random), Whole(converter, input)) << text;
             }
@@ -358,7 +363,6 @@ TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
 // options, over the shipped tables.
 class TextFormPlanTest : public ShippedTablesTest {
 protected:
-
     class CCollect final : public CByteSink {
     public:
         bool Write(const unsigned char* data, std::size_t length) override {
@@ -378,8 +382,8 @@ protected:
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t take =
                 random != nullptr ? std::min(piece(*random), input.size() - at) : input.size();
-            EXPECT_TRUE(stream.Feed(reinterpret_cast<const unsigned char*>(input.data()) + at,
-                                    take));
+            EXPECT_TRUE(
+                stream.Feed(reinterpret_cast<const unsigned char*>(input.data()) + at, take));
             at += take;
         }
         EXPECT_TRUE(stream.Finish());
@@ -439,7 +443,7 @@ TEST_F(TextFormPlanTest, OptionsThatDoNotApplyAreRefused) {
         const ReadingOptions* options;
         bool planned;
     } cases[] = {
-        {"gb2components", &marks, false}, {"gb2components", &utf8, true},
+        {"gb2components", &marks, false},   {"gb2components", &utf8, true},
         {"gb2components", &annotate, true}, {"gb2big5", &utf8, false},
         {"gb2utf8", &annotate, false},      {"hz2gb", &marks, false},
     };
@@ -527,11 +531,14 @@ TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
     } cases[] = {
         {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2\n"},
         {true, false, false, "的", "de5|di1|di2|di4\n"},
-        {false, true, false, "一个一样一天一起一百不是不对不好", "yi2 ge4 yi2 yang4 yi4 tian1 yi4 qi3 "
-                                                    "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
-        {false, true, false, "统一，第一，一九一一年", "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
+        {false, true, false, "一个一样一天一起一百不是不对不好",
+         "yi2 ge4 yi2 yang4 yi4 tian1 yi4 qi3 "
+         "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
+        {false, true, false, "统一，第一，一九一一年",
+         "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
         // Single and double surnames of the list, and one CC-CEDICT adds.
-        {false, false, true, "单雄信\n解大刚\n仇英杰\n查小明\n曾志伟\n区志强\n万俟高\n尉迟恭\n耶律楚",
+        {false, false, true,
+         "单雄信\n解大刚\n仇英杰\n查小明\n曾志伟\n区志强\n万俟高\n尉迟恭\n耶律楚",
          "shan4 xiong2 xin4\nxie4 da4 gang1\nqiu2 ying1 jie2\nzha1 xiao3 ming2\nzeng1 zhi4 "
          "wei3\nou1 zhi4 qiang2\nmo4 qi2 gao1\nyu4 chi2 gong1\nye1 lv4 chu3\n"},
         // Not a surname of the list: the character as it reads alone.
@@ -554,7 +561,8 @@ TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
 // Every syllable of the shipped table spells in zhuyin, but for the few
 // interjections bopomofo has no letters for.
 TEST_F(TextFormPlanTest, EverySyllableOfTheShippedTableSpellsInZhuyin) {
-    const Bytes table = ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "pinyintable.txt");
+    const Bytes table =
+        ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "pinyintable.txt");
     std::set<std::string> syllables;
     std::string line;
     for (const unsigned char b : table) {
@@ -584,8 +592,8 @@ TEST_F(TextFormPlanTest, EverySyllableOfTheShippedTableSpellsInZhuyin) {
             const auto lead = static_cast<unsigned char>(zhuyin[i]);
             const auto trail = static_cast<unsigned char>(zhuyin[i + 1]);
             const bool letter = lead == 0xA8 && trail >= 0xC5 && trail <= 0xE9;
-            const bool mark = (lead == 0xA8 && trail >= 0x40 && trail <= 0x42) ||
-                              (lead == 0xA1 && trail == 0xA6);
+            const bool mark =
+                (lead == 0xA8 && trail >= 0x40 && trail <= 0x42) || (lead == 0xA1 && trail == 0xA6);
             EXPECT_TRUE(letter || mark) << syllable;
         }
     }
