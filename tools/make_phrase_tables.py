@@ -66,6 +66,9 @@ COMMON_WORD = 1000
 BRIDGE_MARGIN = 3
 BRIDGE_MEETINGS = 5
 BRIDGE_SHARE = 0.9
+# A character whose neutral reading is this share of its kHanyuPinlu count
+# or more is commonly neutral in modern text (see pinyin_lines()).
+NEUTRAL_SHARE = 0.05
 
 # Characters whose customary reading in kMandarin is the one they mostly have
 # inside words (zhang3 of cheng2 zhang3, xiao4 zhang3: the dictionary's words
@@ -304,6 +307,12 @@ def is_rare(frequencies, ch, syllable):
     return total >= FREQUENT and counts.get(syllable, 0) < RARE_SHARE * total
 
 
+def mostly_neutral(frequencies, ch, syllable):
+    counts = frequencies.get(ch, {})
+    total = sum(counts.values())
+    return total > 0 and counts.get(syllable, 0) >= NEUTRAL_SHARE * total
+
+
 def word_reading(word, reading, readings):
     """The word's reading as the dictionary gives it, neutral tones included
     (hai2 zi5, bu4 fen5): GB text is mainland text, and the mainland
@@ -412,14 +421,29 @@ def pinyin_lines(han, readings, frequencies, listed, words, counts, budget, cont
             continue
         candidates = [word_reading(word, r, readings) for r, _ in common_readings(entries)]
         own = [first[ch] for ch in word]
+        # Where the dictionary has the word both as its characters read and
+        # with a neutral tone on their letters (dong1 xi1 "east and west",
+        # dong1 xi5 "thing"), the neutral one is the common word where its
+        # characters are common neutral in modern text (kHanyuPinlu: xi5 is
+        # 55% of xi's count; the ren5 of nv3 ren5 "wife" 2% of ren's).
+        # So too between two readings of the dictionary (di4 fang1 "local",
+        # di4 fang5 "place").
+        def neutral_of(full):
+            return [c for c in candidates if c != full and all(
+                s == o or (s[-1] == "5" and s[:-1] == o[:-1] and
+                           mostly_neutral(frequencies, ch, s))
+                for ch, s, o in zip(word, c, full))]
+        neutral = neutral_of(own)
+        if own in candidates and neutral:
+            candidates = neutral
         # A word that may also be read as its characters are read needs no
         # line of its own: the line would only make wrong cuts.
-        if own in candidates:
+        elif own in candidates:
             plain.append((word, " ".join(own)))
             continue
         if not candidates:
             continue
-        kept = candidates[0]
+        kept = (neutral_of(candidates[0]) or candidates)[0]
         # A two-character word that differs from its characters only by a
         # neutral tone is kept where the Leiden corpus meets it as a word
         # more often than its characters meet across a word boundary: else it
