@@ -72,9 +72,30 @@ constexpr OptionInfo kOptions[] = {
      "installed with varnisk)",
      0},
     {Option::kPinyin, '\0', "pinyin", "STYLE",
-     "numbers: zhong1guo2 (the default); marks: zhōngguó,\n"
-     "the tone on its vowel, ü as such, neutral tones bare;\n"
-     "plain: zhongguo (gb2pinyin only)",
+     "numbers: zhong1guo2 (the default; the neutral tone is\n"
+     "5: hai2zi5); marks: zhōngguó, the tone on its vowel,\n"
+     "ü as such, neutral tones bare; plain: zhongguo;\n"
+     "first: zg, each syllable's first letter; zhuyin:\n"
+     "ㄓㄨㄥㄍㄨㄛˊ, tone 1 bare, the neutral dot first\n"
+     "(gb2pinyin only, as the four below)",
+     1},
+    {Option::kHeteronyms, '\0', "heteronyms", nullptr,
+     "every reading of a character that no word covers,\n"
+     "the usual one first: 行 xing2|hang2|heng2",
+     1},
+    {Option::kSandhi, '\0', "sandhi", nullptr,
+     "yi1 and bu4 take the tone the next syllable asks:\n"
+     "一个 yi2ge4, 一天 yi4tian1, 不是 bu2shi4",
+     1},
+    {Option::kNames, '\0', "names", nullptr,
+     "each line is a personal name: its first character,\n"
+     "or two for a double surname, read as a surname\n"
+     "(单 shan4, 尉迟 yu4chi2), the rest as usual",
+     1},
+    {Option::kNameColumn, '\0', "name-column", "N",
+     "as --names, the name being the Nth field of each\n"
+     "line of a TSV or CSV text (the first TAB or comma\n"
+     "decides which; quoted commas separate nothing)",
      1},
     {Option::kSeparator, '\0', "separator", "TEXT",
      "written between two readings in a row, never next\n"
@@ -86,7 +107,8 @@ constexpr OptionInfo kOptions[] = {
      "brackets: 银(yin2)行(hang2), 银(钅艮); characters\n"
      "without one stand alone. The pinyin style applies in\n"
      "the brackets, the separator between annotated\n"
-     "characters: 银(yín) 行(háng)",
+     "characters: 银(yín) 行(háng); with --page, the page\n"
+     "shows each reading above its character (ruby)",
      1},
     {Option::kVerbose, 'v', "verbose", nullptr, "say what was written", 2},
     {Option::kQuiet, 'q', "quiet", nullptr, "say nothing but errors", 2},

@@ -61,6 +61,10 @@ struct Arguments {
     std::optional<std::string> separator;
     std::optional<std::string> to;
     bool annotate = false;
+    bool heteronyms = false;
+    bool sandhi = false;
+    bool names = false;
+    std::optional<std::string> nameColumn;
     std::optional<std::string> from;
     bool toTraditional = false;
     bool toSimplified = false;
@@ -96,6 +100,10 @@ bool ArgumentsOf(const CommandLine& line, Arguments* arguments, std::string* err
     arguments->help = line.Has(Option::kHelp);
     arguments->version = line.Has(Option::kVersion);
     arguments->annotate = line.Has(Option::kAnnotate);
+    arguments->heteronyms = line.Has(Option::kHeteronyms);
+    arguments->sandhi = line.Has(Option::kSandhi);
+    arguments->names = line.Has(Option::kNames);
+    arguments->nameColumn = line.Value(Option::kNameColumn);
     arguments->toTraditional = line.Has(Option::kToTraditional);
     arguments->toSimplified = line.Has(Option::kToSimplified);
     return true;
@@ -271,10 +279,32 @@ bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation
             options->style.tones = ToneStyle::kMarks;
         } else if (style == "plain") {
             options->style.tones = ToneStyle::kPlain;
+        } else if (style == "first") {
+            options->style.tones = ToneStyle::kFirstLetters;
+        } else if (style == "zhuyin") {
+            options->style.tones = ToneStyle::kZhuyin;
         } else {
-            *error = "--pinyin " + style + ": the styles are numbers, marks and plain";
+            *error = "--pinyin " + style +
+                     ": the styles are numbers, marks, plain, first and zhuyin";
             return false;
         }
+    }
+    if ((arguments.heteronyms || arguments.sandhi || arguments.names || arguments.nameColumn) &&
+        operation.target != Encoding::kPinyin) {
+        *error = "--heteronyms, --sandhi, --names and --name-column apply to gb2pinyin only";
+        return false;
+    }
+    options->style.heteronyms = arguments.heteronyms;
+    options->style.sandhi = arguments.sandhi;
+    options->style.names = arguments.names || arguments.nameColumn;
+    if (arguments.nameColumn) {
+        const std::string& column = *arguments.nameColumn;
+        if (column.empty() || column.size() > 4 ||
+            column.find_first_not_of("0123456789") != std::string::npos || std::stoi(column) < 1) {
+            *error = "--name-column " + column + ": give a field number from 1";
+            return false;
+        }
+        options->style.nameField = static_cast<unsigned>(std::stoi(column));
     }
     if ((arguments.separator || arguments.annotate) && !textForm) {
         *error = std::string(arguments.annotate ? "--annotate" : "--separator") +
@@ -396,8 +426,10 @@ std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err, std:
     if (!arguments.to) {
         return usage("-f needs -t: the encoding of the result");
     }
-    if (arguments.pinyin || arguments.separator || arguments.annotate) {
-        return usage("--pinyin, --separator and --annotate go with gb2pinyin and gb2components");
+    if (arguments.pinyin || arguments.separator || arguments.annotate || arguments.heteronyms ||
+        arguments.sandhi || arguments.names || arguments.nameColumn) {
+        return usage("--pinyin, --separator, --annotate and the reading options go with "
+                     "gb2pinyin and gb2components");
     }
     if (arguments.toTraditional && arguments.toSimplified) {
         return usage("--to-traditional and --to-simplified exclude each other");
@@ -710,7 +742,8 @@ private:
         if (m_arguments.hex) {
             request.observers.push_back(&hex);
         }
-        CResultPageWriter page(m_plan.pageTarget);
+        // Annotated readings show above their characters on the page.
+        CResultPageWriter page(m_plan.pageTarget, m_arguments.annotate);
         if (m_arguments.page) {
             std::vector<FileIdentity> untouchable = m_inputs;
             if (const std::optional<FilePlace> output =

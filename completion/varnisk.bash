@@ -124,7 +124,7 @@ _varnisk()
             return
             ;;
         --pinyin)
-            mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'numbers marks plain first zhuyin' -- "$cur")
             return
             ;;
         -t | --to)
@@ -135,7 +135,7 @@ _varnisk()
             mapfile -t COMPREPLY < <(compgen -W "$(_varnisk_encodings "$program" auto)" -- "$cur")
             return
             ;;
-        --separator)
+        --separator | --name-column)
             return
             ;;
     esac

@@ -400,6 +400,17 @@ std::int32_t CPhraseTable::FindPrefix(const char* s) const {
     return -1;
 }
 
+std::int32_t CPhraseTable::FindKey(const unsigned char* key, std::size_t length) const {
+    if (length == 0 || length > kLineLimit || std::memchr(key, 0, length) != nullptr) {
+        return -1;
+    }
+    char text[kLineLimit + 1];
+    std::memcpy(text, key, length);
+    text[length] = '\0';
+    const std::int32_t first = FindPrefix(text);
+    return first >= 0 && m_entries[first]->keyLength == length ? first : -1;
+}
+
 // The entry of the longest word of the table that the input at [at, end)
 // begins with (the first line of that word), or -1. Only the entries that
 // begin with the first character are searched.

@@ -87,6 +87,18 @@ public:
     // become a longer word, so a step that is not final leaves it for later.
     std::size_t LongestKey() const { return m_longestKey; }
 
+    // The entries whose key is the character at[0, 2): [*first, *last),
+    // empty when it has none (or at[0] is no lead byte).
+    void CharacterLines(const unsigned char* at, std::int32_t* first, std::int32_t* last) const {
+        const CharRange empty{0, 0, 0};
+        const CharRange& range = at[0] >= 0x80 ? m_chars[CharIndex(at)] : empty;
+        *first = range.begin;
+        *last = range.exactEnd;
+    }
+    // The first entry whose key is key[0, length), -1 when none is. Finds
+    // any key, also those no text matches (a surname's "#" lines).
+    std::int32_t FindKey(const unsigned char* key, std::size_t length) const;
+
     // The segment at [at, end), which must not be empty: its units into
     // units[0, *count) (room for kMaxUnits) and the input bytes it takes.
     // Step writes each unit's reading, or its text when it has none. A lead

@@ -32,6 +32,18 @@ void ForEachItem(const ConvertResult& result, Visit visit, std::size_t limit = S
     }
 }
 
+// The bytes that follow a character's first byte c: a GBK pair, or a UTF-8
+// sequence.
+std::size_t TrailBytes(unsigned char c, EncodingCode target) {
+    if (c < 0x80) {
+        return 0;
+    }
+    if (target != Encoding::kUtf8) {
+        return 1;
+    }
+    return c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+}
+
 void AppendReference(unsigned value, std::string* body) {
     char digits[8];
     int n = 0;
@@ -221,7 +233,7 @@ private:
     std::string m_error;
 };
 
-CPageBody::CPageBody(EncodingCode target) : m_target(target) {
+CPageBody::CPageBody(EncodingCode target, bool ruby) : m_target(target), m_ruby(ruby) {
     if (target == Encoding::kUtf7) {
         m_recoder = std::make_unique<CRecoder>("UTF-7");
     } else if (target == Encoding::kHz) {
@@ -236,30 +248,102 @@ bool CPageBody::Ready(std::string* error) const {
 }
 
 void CPageBody::Add(const unsigned char* data, std::size_t length, std::string* body) {
-    const unsigned char* const end = data + length;
     if (m_recoder) {
         m_recoder->Add(data, length, body);
-        return;
+    } else if (m_ruby && m_target != Encoding::kUnicode) {
+        AddRuby(data, length, body);
+    } else {
+        AddText(data, length, body);
     }
-    if (m_target == Encoding::kUnicode) {
-        for (const unsigned char* at = data; at < end; ++at) {
-            if (!m_haveLow) {
-                m_low = *at;
-                m_haveLow = true;
+}
+
+void CPageBody::AddRuby(const unsigned char* data, std::size_t length, std::string* body) {
+    // A reading is short; anything longer in brackets is text.
+    constexpr std::size_t kLongestReading = 96;
+    auto release = [&] {
+        AddText(reinterpret_cast<const unsigned char*>(m_held.data()), m_held.size(), body);
+        m_held.clear();
+    };
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = data[i];
+        if (m_charLeft > 0) {
+            m_held.push_back(static_cast<char>(c));
+            --m_charLeft;
+            continue;
+        }
+        const std::size_t open = m_held.find('(');
+        if (!m_held.empty() && open == std::string::npos) {
+            if (c == '(') {
+                m_held.push_back('(');
                 continue;
             }
-            m_haveLow = false;
-            AppendReference(m_low + 256u * *at, body);
+            release(); // a character without a reading
+        } else if (!m_held.empty()) {
+            if (c == ')' && m_held.size() > open + 1) {
+                const auto* held = reinterpret_cast<const unsigned char*>(m_held.data());
+                body->append("<ruby>");
+                AddText(held, open, body);
+                body->append("<rp>(</rp><rt>");
+                AddText(held + open + 1, m_held.size() - open - 1, body);
+                body->append("</rt><rp>)</rp></ruby>");
+                m_held.clear();
+                continue;
+            }
+            if (c == '(' && m_lastChar > open) {
+                // 注 of "，(注(zhu4))": the bracket belongs to the last character.
+                AddText(reinterpret_cast<const unsigned char*>(m_held.data()), m_lastChar, body);
+                m_held.erase(0, m_lastChar);
+                m_held.push_back('(');
+                m_lastChar = 0;
+                continue;
+            }
+            if (m_held.size() - open > kLongestReading ||
+                (c < 0x80 &&
+                 (c == '(' || c == ')' || c < 0x20 || c == '<' || c == '>' || c == '&'))) {
+                release();
+            } else {
+                // A GBK or UTF-8 character of the reading is taken whole.
+                m_lastChar = c >= 0x80 ? m_held.size() : 0;
+                m_held.push_back(static_cast<char>(c));
+                m_charLeft = TrailBytes(c, m_target);
+                continue;
+            }
         }
+        if (c >= 0x80) {
+            // A character that may be followed by its reading.
+            m_lastChar = 0;
+            m_held.push_back(static_cast<char>(c));
+            m_charLeft = TrailBytes(c, m_target);
+        } else {
+            AddText(&c, 1, body);
+        }
+    }
+}
+
+void CPageBody::AddText(const unsigned char* data, std::size_t length, std::string* body) {
+    if (m_target != Encoding::kUnicode) {
+        EscapeBytes(data, length, body);
         return;
     }
-    EscapeBytes(data, length, body);
+    for (const unsigned char* at = data; at < data + length; ++at) {
+        if (!m_haveLow) {
+            m_low = *at;
+            m_haveLow = true;
+            continue;
+        }
+        m_haveLow = false;
+        AppendReference(m_low + 256u * *at, body);
+    }
 }
 
 void CPageBody::Finish(std::string* body) {
     if (m_recoder) {
         m_recoder->Finish(body);
+        return;
     }
+    AddText(reinterpret_cast<const unsigned char*>(m_held.data()), m_held.size(), body);
+    m_held.clear();
+    m_charLeft = 0;
 }
 
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {

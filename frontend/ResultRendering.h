@@ -32,9 +32,15 @@ std::size_t ResultLength(const ConvertResult& result);
 // are never part of another character there. UTF-7 and HZ write '<' inside
 // their encoded runs, and their runs hold those bytes as parts of other
 // characters, so their text is read back, escaped and written again.
+//
+// With ruby (the byte encodings), a character followed by its reading in
+// brackets, as --annotate writes it (银(yin2)), becomes ruby markup with the
+// reading above it; the brackets stay for readers without ruby and for copied
+// text. A bracket that follows a character in the text itself is read the
+// same way.
 class CPageBody {
 public:
-    explicit CPageBody(EncodingCode target);
+    explicit CPageBody(EncodingCode target, bool ruby = false);
     ~CPageBody();
     CPageBody(const CPageBody&) = delete;
     CPageBody& operator=(const CPageBody&) = delete;
@@ -45,16 +51,25 @@ public:
 
     // Appends the body text of the next bytes to *body.
     void Add(const unsigned char* data, std::size_t length, std::string* body);
-    // After the last bytes: appends what an encoded run still holds.
+    // The text has ended: appends what an encoded run or a possible ruby
+    // still holds.
     void Finish(std::string* body);
 
 private:
     class CRecoder;
 
+    void AddText(const unsigned char* data, std::size_t length, std::string* body);
+    void AddRuby(const unsigned char* data, std::size_t length, std::string* body);
+
     EncodingCode m_target;
+    bool m_ruby;
     bool m_haveLow = false; // a UNICODE unit's first byte waits for its second
     unsigned char m_low = 0;
     std::unique_ptr<CRecoder> m_recoder; // for UTF-7 and HZ
+    // A character and what follows it while it may still become a ruby.
+    std::string m_held;
+    std::size_t m_charLeft = 0; // bytes of the held character still to come
+    std::size_t m_lastChar = 0; // where the last character of a reading begins
 };
 
 std::string BuildPageBody(const ConvertResult& result, EncodingCode target);
@@ -72,7 +87,8 @@ std::string ComposeResultPage(const std::string& body, EncodingCode target);
 // output) is refused.
 class CResultPageWriter final : public CByteSink {
 public:
-    CResultPageWriter(EncodingCode target) : m_body(target), m_target(target) {}
+    explicit CResultPageWriter(EncodingCode target, bool ruby = false)
+        : m_body(target, ruby), m_target(target) {}
 
     bool Open(const std::filesystem::path& pagePath, const std::vector<FileIdentity>& untouchable,
               std::string* error);

@@ -5,7 +5,8 @@
 // UNICODE, no lone lead byte in GB, GBK or BIG5.
 //
 // Input layout (missing bytes read as 0):
-//   byte 0   the operation (index into the operation table, modulo its size)
+//   byte 0   the operation (index into the operation table, then the pinyin
+//            styles, modulo their number)
 //   byte 1   the stream's chunk: 64 << (byte % 8) bytes
 //   byte 2   seed of the piece sizes (1 to 97 bytes each)
 //   rest     the text
@@ -23,7 +24,11 @@
 
 namespace {
 
-std::vector<std::vector<StreamStage>> g_plans;
+struct Planned {
+    const OperationInfo* operation;
+    std::vector<StreamStage> stages;
+};
+std::vector<Planned> g_plans;
 
 // UNICODE output holds surrogates in pairs only.
 bool NoLoneSurrogate(const std::vector<unsigned char>& bytes) {
@@ -66,9 +71,28 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     CMorvane::SetConfigFolder(VARNISK_SOURCE_CONF_DIR);
     for (const OperationInfo& operation : AllOperations()) {
         std::string error;
-        g_plans.push_back(PlanOperation(operation, &error));
-        if (g_plans.back().empty()) {
+        g_plans.push_back({&operation, PlanOperation(operation, &error)});
+        if (g_plans.back().stages.empty()) {
             std::fprintf(stderr, "varnisk_fuzz_stream: %s: %s\n", operation.text, error.c_str());
+            std::abort();
+        }
+    }
+    // The styles that look ahead or keep state across steps: every reading,
+    // the tone changes, names by line and by field, zhuyin with annotations.
+    const OperationInfo* pinyin = FindOperation("gb2pinyin");
+    for (int variant = 0; variant < 4; ++variant) {
+        ReadingOptions options;
+        options.style.separator = " ";
+        options.style.heteronyms = variant == 0;
+        options.style.sandhi = variant == 1 || variant == 3;
+        options.style.names = variant >= 2;
+        options.style.nameField = variant == 3 ? 2 : 0;
+        options.style.annotate = variant == 1;
+        options.style.tones = variant == 1 ? ToneStyle::kZhuyin : ToneStyle::kMarks;
+        std::string error;
+        g_plans.push_back({pinyin, PlanReadings(*pinyin, options, &error)});
+        if (g_plans.back().stages.empty()) {
+            std::fprintf(stderr, "varnisk_fuzz_stream: styled pinyin: %s\n", error.c_str());
             std::abort();
         }
     }
@@ -79,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const OperationInfo& operation = AllOperations()[data[0] % g_plans.size()];
-    const std::vector<StreamStage>& stages = g_plans[data[0] % g_plans.size()];
+    const OperationInfo& operation = *g_plans[data[0] % g_plans.size()].operation;
+    const std::vector<StreamStage>& stages = g_plans[data[0] % g_plans.size()].stages;
     const std::size_t chunk = std::size_t{64} << (data[1] % 8);
     const std::uint32_t seed = data[2] | 1u;
     const FuzzRun whole = RunStream(stages, data + 3, size - 3, 8192, 0);

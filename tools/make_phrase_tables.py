@@ -66,7 +66,9 @@ COMMON_WORD = 1000
 BRIDGE_MARGIN = 3
 BRIDGE_MEETINGS = 5
 BRIDGE_SHARE = 0.9
-TAIWAN_AGREEING = 3
+# A character whose neutral reading is this share of its kHanyuPinlu count
+# or more is commonly neutral in modern text (see pinyin_lines()).
+NEUTRAL_SHARE = 0.05
 
 # Characters whose customary reading in kMandarin is the one they mostly have
 # inside words (zhang3 of cheng2 zhang3, xiao4 zhang3: the dictionary's words
@@ -89,6 +91,9 @@ LEADING = {
     "卷": "juan4",  # juan3 "to roll" lives in its words (juan3 qi3, xi2 juan3)
 }
 CONTEXT_WORDS = os.path.join(ROOT, "tools", "data", "pinyin_context_words.tsv")
+SURNAMES = os.path.join(ROOT, "tools", "data", "surnames.tsv")
+# Keys of this prefix hold a surname's reading: no text matches them.
+SURNAME_KEY = "#"
 
 TONE_MARKS = {"\u0304": "1", "\u0301": "2", "\u030c": "3", "\u0300": "4"}
 SYLLABLE = re.compile(r"^[a-z]+[1-5]$")
@@ -167,10 +172,16 @@ def numbered(marked):
 
 def unihan_readings():
     """Character -> (readings in order of preference, reading -> frequency,
-    kTGHZ2013 readings).
+    the readings its lines give).
 
     The frequencies are kHanyuPinlu's counts of each reading in a corpus of
-    modern Chinese; characters without that field have none."""
+    modern Chinese; characters without that field have none. A character's
+    lines give its first reading and then the other readings of the 2013
+    standard dictionary of common characters (kTGHZ2013), or of the 1983
+    modern dictionary (kXHC1983) for a character the first lacks, or all it
+    has for a rare character: the readings a learner looks up (xing2 hang2
+    heng2 of xing), not the sandhi forms yi2 yi4 of yi1 nor the archaic
+    readings of the great historical dictionary."""
     fields = defaultdict(dict)
     with bz2.open(UNIHAN_READINGS, "rt", encoding="utf-8") as f:
         for line in f:
@@ -181,7 +192,7 @@ def unihan_readings():
                 fields[chr(int(code[2:], 16))][field] = value
     readings = {}
     frequencies = {}
-    standards = {}
+    listed = {}
     for ch, by_field in fields.items():
         ordered = []
         for field in ("kMandarin", "kXHC1983", "kHanyuPinyin"):
@@ -203,7 +214,9 @@ def unihan_readings():
         standard = [numbered(m) for item in by_field.get("kTGHZ2013", "").split()
                     for m in item.split(":")[-1].split(",")]
         standard = [r for r in standard if r]
-        standards[ch] = standard
+        modern = [numbered(m) for item in by_field.get("kXHC1983", "").split()
+                  for m in item.split(":")[-1].split(",")]
+        modern = [r for r in modern if r]
         if ordered and standard and ordered[0] not in standard:
             lead = max(standard, key=lambda r: (counts.get(r, 0), -standard.index(r)))
             if lead in ordered:
@@ -215,7 +228,9 @@ def unihan_readings():
             ordered.insert(0, LEADING[ch])
         if ordered:
             readings[ch] = ordered
-    return readings, frequencies, standards
+            later = standard or modern or ordered
+            listed[ch] = [ordered[0]] + [r for r in dict.fromkeys(later) if r != ordered[0]]
+    return readings, frequencies, listed
 
 
 def word_counts():
@@ -286,68 +301,29 @@ def common_readings(entries):
     return list(glosses.items())
 
 
-TAIWAN = re.compile(r"Taiwan pr\. \[([^\]]*)\]")
-CEDICT_SYLLABLE = re.compile(r"[A-Za-z:]+[1-5]")
-
-
-def taiwan_reading(gloss, length):
-    """The Taiwan reading that the gloss gives (Taiwan pr. [bu4 fen4]), one
-    syllable a character, or None."""
-    m = TAIWAN.search(gloss)
-    if not m:
-        return None
-    syllables = [numbered_cedict(s) for s in CEDICT_SYLLABLE.findall(m.group(1))]
-    return syllables if len(syllables) == length and None not in syllables else None
-
-
 def is_rare(frequencies, ch, syllable):
     counts = frequencies.get(ch, {})
     total = sum(counts.values())
     return total >= FREQUENT and counts.get(syllable, 0) < RARE_SHARE * total
 
 
-def taiwan_full_tones(words):
-    """Character -> the full tone that Taiwan readings give it most where
-    the word's own reading has it neutral (fen4 of bu4 fen5), where
-    TAIWAN_AGREEING words at least give it so."""
-    tones = defaultdict(lambda: defaultdict(int))
-    for word, entries in words.items():
-        for _, reading, gloss in entries:
-            for ch, syllable, in_taiwan in zip(word, reading,
-                                              taiwan_reading(gloss, len(word)) or ()):
-                if (syllable.endswith("5") and not in_taiwan.endswith("5")
-                        and syllable[:-1] == in_taiwan[:-1]):
-                    tones[ch][in_taiwan] += 1
-    return {ch: max(sorted(counts), key=counts.get) for ch, counts in tones.items()
-            if max(counts.values()) >= TAIWAN_AGREEING}
+def mostly_neutral(frequencies, ch, syllable):
+    counts = frequencies.get(ch, {})
+    total = sum(counts.values())
+    return total > 0 and counts.get(syllable, 0) >= NEUTRAL_SHARE * total
 
 
-def word_reading(word, reading, readings, standards, gloss="", full_tones=None):
-    """The word's reading with CC-CEDICT's neutral tones given their full tone
-    where the character itself is not read neutral: the dictionary writes
-    many syllables neutral that pinyin as commonly written gives in full (the
-    ge of yi ge). The full tone is the one of the Taiwan reading the entry
-    gives (bu4 fen4: the fen1 of fen1 kai1 would be wrong), else the one
-    Taiwan readings mostly give the character so (yi1 bu4 fen4), else the
-    character's first reading of those letters. A neutral reading that the
-    2013 standard lists for the character itself stays: that is a particle
-    (the de of shi3 de, bian4 de)."""
-    taiwan = taiwan_reading(gloss, len(word)) or [None] * len(word)
+def word_reading(word, reading, readings):
+    """The word's reading as the dictionary gives it, neutral tones included
+    (hai2 zi5, bu4 fen5): GB text is mainland text, and the mainland
+    dictionaries read these syllables in the neutral tone. A neutral syllable
+    whose letters no reading of the character has (the r5 of the erhua, zhe4
+    r5) is written with the letters of the character's first reading (er5),
+    so that every syllable of the output is one the character has."""
     kept = []
-    for ch, syllable, in_taiwan in zip(word, reading, taiwan):
-        own = readings[ch][0]
-        if syllable == "r5":
-            # The r of zher4 is the character er2, written as its own syllable.
-            syllable = readings[ch][0]
-        if (syllable.endswith("5") and not own.endswith("5")
-                and syllable not in standards.get(ch, ())):
-            base = syllable[:-1]
-            full = [r for r in readings[ch] if r[:-1] == base and r[-1] != "5"]
-            for preferred in ((full_tones or {}).get(ch), in_taiwan):
-                if preferred in full:
-                    full.insert(0, preferred)
-            if full:
-                syllable = full[0]
+    for ch, syllable in zip(word, reading):
+        if syllable.endswith("5") and not any(r[:-1] == syllable[:-1] for r in readings[ch]):
+            syllable = readings[ch][0][:-1] + "5"
         kept.append(syllable)
     return kept
 
@@ -366,38 +342,129 @@ def context_words():
     return words
 
 
-def pinyin_lines(han, readings, frequencies, standards, words, counts, budget, context):
+SURNAME_GLOSS = re.compile(r"(^|/)(two-character |compound )?surname [A-Z]")
+
+
+def cedict_surnames():
+    """Surname -> the readings CC-CEDICT's entries "surname X" give it."""
+    surnames = defaultdict(list)
+    entry = re.compile(r"^(\S+) (\S+) \[([^\]]*)\] /(.*)/$")
+    for line in read_source("cedict_ts.u8.js").splitlines():
+        m = entry.match(line)
+        if not m or not SURNAME_GLOSS.search(m.group(4)):
+            continue
+        syllables = [numbered_cedict(s.lower()) for s in m.group(3).split()]
+        if len(syllables) == len(m.group(2)) and None not in syllables:
+            reading = " ".join(syllables)
+            if reading not in surnames[m.group(2)]:
+                surnames[m.group(2)].append(reading)
+    return surnames
+
+
+def surname_lines(readings, listed):
+    """The lines "#surname TAB reading" of tools/data/surnames.tsv: every
+    double surname (they decide where a name's surname ends) and every single
+    one that does not read as the character's first reading (shan4 of dan1).
+    Then the single surnames that only CC-CEDICT gives, where it gives one
+    reading that the standard lists and that is not the first (guan4 of
+    guan1)."""
+    cedict = cedict_surnames()
+    lines = []
+    with open(SURNAMES, encoding="utf-8") as f:
+        listed_surnames = [line.rstrip("\n").split("\t") for line in f
+                           if not line.startswith("#") and line.strip()]
+    for fields in listed_surnames:
+        surname = fields[0]
+        if gbk(surname) is None or any(ch not in readings for ch in surname):
+            sys.exit("%s: no reading for %r" % (SURNAMES, surname))
+        own = [readings[ch][0] for ch in surname]
+        if len(fields) > 1:
+            reading = fields[1].split()
+        elif len(cedict.get(surname, ())) > 1:
+            sys.exit("%s: CC-CEDICT reads %s %s: choose one" %
+                     (SURNAMES, surname, " or ".join(cedict[surname])))
+        elif surname in cedict:
+            reading = cedict[surname][0].split()
+            if not all(s in listed[ch] for ch, s in zip(surname, reading)):
+                sys.exit("%s: CC-CEDICT reads %s %s, which the standard does not list: "
+                         "choose one" % (SURNAMES, surname, cedict[surname][0]))
+        else:
+            reading = own
+        if len(reading) != len(surname):
+            sys.exit("%s: bad line %r" % (SURNAMES, "\t".join(fields)))
+        if len(surname) > 1 or reading != own:
+            lines.append((SURNAME_KEY + surname, " ".join(reading)))
+    known = set(fields[0] for fields in listed_surnames)
+    for surname, found in sorted(cedict.items()):
+        if (len(surname) == 1 and surname not in known and surname in readings
+                and gbk(surname) is not None and len(found) == 1
+                and found[0] in listed[surname] and found[0] != readings[surname][0]):
+            lines.append((SURNAME_KEY + surname, found[0]))
+    return lines
+
+
+def pinyin_lines(han, readings, frequencies, listed, words, counts, budget, context):
     lines = []
     first = {}
     for ch in han:
-        for syllable in readings.get(ch, []):
+        for syllable in listed.get(ch, []):
             lines.append((ch, syllable))
         if ch in readings:
             first[ch] = readings[ch][0]
 
     chosen = []
-    full_tones = taiwan_full_tones(words)
     plain = []
     risky = []
     crossing = crossings(counts)
     for word, entries in words.items():
         if any(ch not in first for ch in word) or word in context:
             continue
-        candidates = [word_reading(word, r, readings, standards, gloss, full_tones)
-                      for r, gloss in common_readings(entries)]
+        candidates = [word_reading(word, r, readings) for r, _ in common_readings(entries)]
         own = [first[ch] for ch in word]
+        # Where the dictionary has the word both as its characters read and
+        # with a neutral tone on their letters (dong1 xi1 "east and west",
+        # dong1 xi5 "thing"), the neutral one is the common word where its
+        # characters are common neutral in modern text (kHanyuPinlu: xi5 is
+        # 55% of xi's count; the ren5 of nv3 ren5 "wife" 2% of ren's).
+        # So too between two readings of the dictionary (di4 fang1 "local",
+        # di4 fang5 "place").
+        def neutral_of(full):
+            return [c for c in candidates if c != full and all(
+                s == o or (s[-1] == "5" and s[:-1] == o[:-1] and
+                           mostly_neutral(frequencies, ch, s))
+                for ch, s, o in zip(word, c, full))]
+        neutral = neutral_of(own)
+        if own in candidates and neutral:
+            candidates = neutral
         # A word that may also be read as its characters are read needs no
         # line of its own: the line would only make wrong cuts.
-        if own in candidates:
+        elif own in candidates:
             plain.append((word, " ".join(own)))
             continue
         if not candidates:
             continue
-        kept = candidates[0]
+        kept = (neutral_of(candidates[0]) or candidates)[0]
+        # A two-character word that differs from its characters only by a
+        # neutral tone is kept where the Leiden corpus meets it as a word
+        # more often than its characters meet across a word boundary: else it
+        # is mostly a false cut (na4 | shi4 is not na4 shi5 "of course"), and
+        # the characters read as they do alone (yi1 ge4: the corpus has yi1
+        # and ge4 apart).
+        neutral_only = all(s == o or (s[-1] == "5" and s[:-1] == o[:-1])
+                           for s, o in zip(kept, own))
+        if neutral_only and len(word) == 2:
+            count = counts.get(word, 0)
+            if count < COMMON_WORD and count < crossing(word):
+                continue
         # A frequent character in a reading that is rare for it (the di of de,
         # the zhong4 of zhong) most often comes from a false cut across two
         # words (wen jian | zhong de): such words are left out.
-        if any(s != o and is_rare(frequencies, ch, s) for ch, s, o in zip(word, kept, own)):
+        # A neutral syllable on the character's own letters changes no
+        # letter where the cut is false, and is not rare in this sense: the
+        # particles and suffixes are mostly neutral in words (bu5 of guai4
+        # bu5 de5, er5 of the erhua).
+        if any(s != o and not (s[-1] == "5" and s[:-1] == o[:-1]) and is_rare(frequencies, ch, s)
+               for ch, s, o in zip(word, kept, own)):
             count = counts.get(word, 0)
             if count < COMMON_WORD and (len(word) != 2 or count < crossing(word)):
                 continue
@@ -658,9 +725,10 @@ def main():
         return
     install_hanzi()
     han = gbk_han()
-    readings, frequencies, standards = unihan_readings()
-    pinyin = pinyin_lines(han, readings, frequencies, standards, cedict_words(), word_counts(),
-                          CAPACITY, context_words())
+    readings, frequencies, listed = unihan_readings()
+    surnames = surname_lines(readings, listed)
+    pinyin = surnames + pinyin_lines(han, readings, frequencies, listed, cedict_words(),
+                                     word_counts(), CAPACITY - len(surnames), context_words())
     split = split_lines(han, decompositions())
     n_pinyin = write_table(os.path.join(args.out, "pinyintable.txt"), pinyin)
     n_split = write_table(os.path.join(args.out, "splittable.txt"), split)

@@ -40,6 +40,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOLS = os.path.join(ROOT, "tools")
 CACHE = os.path.join(TOOLS, ".cache")
 WORDS = os.path.join(TOOLS, "data", "pinyin_words.tsv")
+CONF = os.path.join(ROOT, "conf", "Morvane")
+NEUTRAL_WORDS = os.path.join(TOOLS, "data", "neutral_words.tsv")
+NAMES = os.path.join(TOOLS, "data", "pinyin_names.tsv")
 # name: (npm spec, folder under tools/.node, file checked, its SHA-256, script)
 REFERENCES = {
     "pinyin-pro": ("pinyin-pro@3.29.5", "pinyin-pro", "pinyin-pro/dist/index.js",
@@ -80,14 +83,15 @@ def install(name):
         sys.exit("%s: sha256 %s, expected %s" % (path, found, digest))
 
 
-def reference(name, utf8_path, text):
+def reference(name, utf8_path, text, mode=()):
     """The package's reading of every Han character of the text, cached by text."""
-    key = hashlib.sha256((REFERENCES[name][0] + "\0" + text).encode()).hexdigest()[:24]
+    key = hashlib.sha256((REFERENCES[name][0] + "\0" + " ".join(mode) + "\0" + text)
+                         .encode()).hexdigest()[:24]
     cached = os.path.join(CACHE, "readings", "%s-%s.txt" % (name, key))
     if not os.path.exists(cached):
         install(name)
-        out = subprocess.run(["node", os.path.join(TOOLS, REFERENCES[name][4]), utf8_path],
-                             check=True, capture_output=True).stdout
+        out = subprocess.run(["node", os.path.join(TOOLS, REFERENCES[name][4]), utf8_path] +
+                             list(mode), check=True, capture_output=True).stdout
         os.makedirs(os.path.dirname(cached), exist_ok=True)
         with open(cached + ".part", "wb") as f:
             f.write(out)
@@ -96,10 +100,11 @@ def reference(name, utf8_path, text):
         return [r for line in f.read().split("\n") for r in line.split()]
 
 
-def ours(varnisk, gbk_path, work):
+def ours(varnisk, gbk_path, work, options=()):
     out = os.path.join(work, "pinyin.txt")
     subprocess.run([varnisk, "convert", "GB-->拼音", gbk_path, "-o", out, "--conf",
-                    os.path.join(ROOT, "conf", "Morvane")], check=True, stdout=subprocess.DEVNULL)
+                    CONF] + list(options), check=True,
+                   stdout=subprocess.DEVNULL)
     with open(out, "rb") as f:
         return f.read()
 
@@ -128,8 +133,9 @@ def align(lines, output):
     return readings
 
 
-def readings_of(varnisk, lines):
-    """(ours, pinyin-pro's, pinyin's) reading of every Han character of the lines."""
+def readings_of(varnisk, lines, names=False):
+    """(ours, pinyin-pro's, pinyin's) reading of every Han character of the lines;
+    with names, each line is a name, read so by Varnisk and pinyin-pro."""
     text = "\n".join(lines)
     with tempfile.TemporaryDirectory() as work:
         gbk_path = os.path.join(work, "corpus.gbk")
@@ -138,8 +144,8 @@ def readings_of(varnisk, lines):
             f.write(text.encode("gbk"))
         with open(utf8_path, "w", encoding="utf-8") as f:
             f.write(text)
-        mine = align(lines, ours(varnisk, gbk_path, work))
-        pro = reference("pinyin-pro", utf8_path, text)
+        mine = align(lines, ours(varnisk, gbk_path, work, ["--names"] if names else []))
+        pro = reference("pinyin-pro", utf8_path, text, ["surname"] if names else [])
         npm = reference("pinyin", utf8_path, text)
     count = sum(len(HAN.findall(line)) for line in lines)
     if not len(mine) == len(pro) == len(npm) == count:
@@ -154,12 +160,18 @@ def gbk_lines(path):
                 for line in f.read().splitlines()]
 
 
+def same_but_neutral(a, b):
+    """Ours neutral where the peer writes a full tone on the same letters: the
+    dictionary's neutral tone (shi2 hou5), which the peers mostly do not write."""
+    return a == b or (a.endswith("5") and a[:-1] == b[:-1])
+
+
 def score_corpus(varnisk, path, show):
     lines = gbk_lines(path)
     mine, pro, npm = readings_of(varnisk, lines)
     both = [(a, b) for a, b, c in zip(mine, pro, npm) if b == c]
     result = (len(mine), sum(a == b for a, b in zip(mine, pro)), len(both),
-              sum(a == b for a, b in both))
+              sum(a == b for a, b in both), sum(same_but_neutral(a, b) for a, b in both))
     if show:
         chars = [(line, i) for line in lines for i, ch in enumerate(line) if HAN.match(ch)]
         differences = collections.Counter()
@@ -191,9 +203,9 @@ def read_words(path):
     return words
 
 
-def score_words(varnisk, path, show):
+def score_words(varnisk, path, show, names=False):
     words = read_words(path)
-    mine, pro, _ = readings_of(varnisk, [word for word, _, _ in words])
+    mine, pro, _ = readings_of(varnisk, [word for word, _, _ in words], names)
     right_ours = right_pro = 0
     at = 0
     wrong = []
@@ -212,8 +224,32 @@ def score_words(varnisk, path, show):
     return len(words), right_ours, right_pro
 
 
+def score_lists(varnisk, show):
+    """The neutral-tone words read alone, and the names read as names (pinyin-pro
+    in its surname mode), per split."""
+    print("%-30s %6s %16s %16s" % ("list", "items", "Varnisk right", "pinyin-pro right"))
+    for label, path, names in (("neutral-tone words", NEUTRAL_WORDS, False),
+                               ("names", NAMES, True)):
+        by_split = collections.defaultdict(list)
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if not line.startswith("#") and line.strip():
+                    word, reading, split = line.rstrip("\n").split("\t")[:3]
+                    by_split[split].append((word, reading, split))
+        for split in ("development", "held-out"):
+            with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8") as f:
+                f.write("".join("%s\t%s\t-\n" % item[:2] for item in by_split[split]))
+                f.flush()
+                n, right_ours, right_pro = score_words(varnisk, f.name, show, names)
+            print("%-30s %6d %9d %5.1f%% %9d %5.1f%%" %
+                  ("%s, %s" % (label, split), n, right_ours, 100.0 * right_ours / n, right_pro,
+                   100.0 * right_pro / n))
+
+
 def main():
+    global CONF
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--conf", default=CONF, help="the tables (default: %(default)s)")
     parser.add_argument("--varnisk", default=os.path.join(ROOT, "build", "release", "cli", "varnisk"))
     parser.add_argument("--corpus", help="score this UTF-8 file alone")
     parser.add_argument("--words", default=WORDS, help="the word list (default: %(default)s)")
@@ -221,22 +257,32 @@ def main():
     parser.add_argument("--show-words", action="store_true", help="list the words missed")
     parser.add_argument("--reserved", action="store_true",
                         help="score the reserved corpora of the independent check too")
+    parser.add_argument("--lists", action="store_true",
+                        help="score only the neutral-tone words and the names (the lists of "
+                             "make_reading_lists.py), development and held-out")
     args = parser.parse_args()
-    if args.corpus:
-        n, pro, both, agree = score_corpus(args.varnisk, args.corpus, args.show)
-        print("Han characters: %d, agreement with pinyin-pro: %.2f%%, with the readings "
-              "pinyin-pro and pinyin agree on (%.1f%% of them): %.2f%%" %
-              (n, 100.0 * pro / n, 100.0 * both / n, 100.0 * agree / both))
+    CONF = args.conf
+    if args.lists:
+        score_lists(args.varnisk, args.show_words)
         return
-    print("%-24s %10s %12s %22s" % ("corpus", "Han chars", "pinyin-pro", "pinyin-pro = pinyin"))
+    if args.corpus:
+        n, pro, both, agree, neutral = score_corpus(args.varnisk, args.corpus, args.show)
+        print("Han characters: %d, agreement with pinyin-pro: %.2f%%, with the readings "
+              "pinyin-pro and pinyin agree on (%.1f%% of them): %.2f%% (%.2f%% counting the "
+              "dictionary's neutral tones on the same letters)" %
+              (n, 100.0 * pro / n, 100.0 * both / n, 100.0 * agree / both,
+               100.0 * neutral / both))
+        return
+    print("%-24s %10s %12s %22s %10s" % ("corpus", "Han chars", "pinyin-pro",
+                                          "pinyin-pro = pinyin", "+neutral"))
     for label, options, name in CORPORA + (RESERVED if args.reserved else []):
         path = os.path.join(CACHE, name)
         if not os.path.exists(path):
             subprocess.run([sys.executable, os.path.join(TOOLS, "make_dev_corpus.py")] + options,
                            check=True)
-        n, pro, both, agree = score_corpus(args.varnisk, path, 0)
-        print("%-24s %10d %11.2f%% %12.2f%% of %d" %
-              (label, n, 100.0 * pro / n, 100.0 * agree / both, both))
+        n, pro, both, agree, neutral = score_corpus(args.varnisk, path, 0)
+        print("%-24s %10d %11.2f%% %12.2f%% of %d %9.2f%%" %
+              (label, n, 100.0 * pro / n, 100.0 * agree / both, both, 100.0 * neutral / both))
     n, right_ours, right_pro = score_words(args.varnisk, args.words, args.show_words)
     print("word list: %d words, right: Varnisk %d, pinyin-pro %d" % (n, right_ours, right_pro))
 

@@ -86,6 +86,14 @@ TEST_F(CliTextForms, StylesSeparatorsAndAnnotations) {
         {"gb2components", {"--annotate", "-t", "UTF-8"}, "银a", "银(钅艮)a\n", true},
         {"gb2components", {"--separator", "+"}, "银好", "钅艮+女子\n", false},
         {"gb2components", {"-t", "GBK"}, "好", "女子\n", false},
+        {"gb2pinyin", {"--pinyin", "first"}, "银行行长", "yhhz\n", false},
+        {"gb2pinyin", {"--pinyin", "zhuyin", "--separator", " ", "-t", "UTF-8"}, "中国",
+         "ㄓㄨㄥ ㄍㄨㄛˊ\n", true},
+        {"gb2pinyin", {"--heteronyms"}, "行", "xing2|hang2|heng2\n", false},
+        {"gb2pinyin", {"--sandhi", "--separator", " "}, "不是一天", "bu2 shi4 yi4 tian1\n", false},
+        {"gb2pinyin", {"--names", "--separator", " "}, "单田\n尉迟恭", "shan4 tian2\nyu4 chi2 gong1\n",
+         false},
+        {"gb2pinyin", {"--name-column=2"}, "1,单田,单位", "1,shan4tian2,dan1wei4\n", false},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Run(c.operation, c.text, c.options);
@@ -106,11 +114,16 @@ TEST_F(CliTextForms, OptionsWhereTheyDoNotApplyAreUsageErrors) {
         {"utf8toutf16le", {"--to", "UTF-8"}, "-t is not available for"},
         {"gb2components", {"--pinyin", "marks"}, "--pinyin applies to gb2pinyin only"},
         {"gb2big5", {"--pinyin", "marks"}, "--pinyin applies to gb2pinyin only"},
-        {"gb2pinyin", {"--pinyin", "tones"}, "the styles are numbers, marks and plain"},
+        {"gb2pinyin", {"--pinyin", "tones"}, "the styles are numbers, marks, plain, first and"},
         {"gb2pinyin", {"-t", "EBCDIC"}, "unknown encoding \"EBCDIC\""},
         {"gb2pinyin", {"-f", "klingon"}, "unknown encoding \"klingon\""},
         {"gb2big5", {"-f", "UTF-8"}, "-f is not available for GB-->BIG5 (gb2big5)"},
         {"gb2pinyin", {"-t", "UTF-32BE", "--page"}, "--page cannot show a result in UTF-32BE"},
+        {"gb2components", {"--heteronyms"}, "--heteronyms, --sandhi, --names and --name-column"},
+        {"gb2big5", {"--names"}, "apply to gb2pinyin only"},
+        {"gb2pinyin", {"--name-column", "0"}, "--name-column 0: give a field number from 1"},
+        {"gb2pinyin", {"--name-column", "x"}, "give a field number from 1"},
+        {"gb2pinyin", {"--sandhi=yes"}, "option --sandhi takes no value"},
         {"gb2big5", {"--annotate"}, "--annotate applies to gb2pinyin and gb2components only"},
         {"gb2utf8", {"--separator", " "}, "--separator applies to gb2pinyin and gb2components"},
         {"gb2pinyin", {"--separator", "\xF0\x9F\x98\x80"}, "UTF-8 that GBK can hold"},
@@ -188,8 +201,9 @@ TEST_F(CliTextForms, HelpNamesTheOptions) {
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(RunVarnisk({"--help"}, CliEnvironment{}, out, err), 0);
-    for (const char* named : {"--pinyin STYLE", "marks", "plain", "--separator TEXT",
-                              "--annotate", "-t, --to TO", "-f, --from FROM"}) {
+    for (const char* named : {"--pinyin STYLE", "marks", "plain", "first", "zhuyin",
+                              "--separator TEXT", "--annotate", "--heteronyms", "--sandhi",
+                              "--names", "--name-column N", "-t, --to TO", "-f, --from FROM"}) {
         EXPECT_NE(out.str().find(named), std::string::npos) << named;
     }
 }

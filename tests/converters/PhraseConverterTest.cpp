@@ -189,11 +189,13 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
         {"为了解决", "wei4le5jie3jue2\n"},
         {"您真的确定", "nin2zhen1de5que4ding4\n"},
         {"小数点", "xiao3shu4dian3\n"},
-        // The particle keeps its neutral tone, the measure word its full one;
-        // a neutral syllable gets the full tone of its sense (fen4 "part").
+        // The dictionary's neutral tones stay neutral, on the letters of the
+        // sense (fen5 of "part", not fen1 of "to divide"); 一个 is mostly no
+        // word but 一 and its measure word.
         {"使得", "shi3de5\n"},
         {"一个", "yi1ge4\n"},
-        {"一部分", "yi1bu4fen4\n"},
+        {"一部分", "yi1bu4fen5\n"},
+        {"朋友的时候", "peng2you5de5shi2hou5\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
@@ -219,13 +221,13 @@ TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
         {"删除两行", "shan1chu2liang3hang2\n"},
         {"每行的长度", "mei3hang2de5chang2du4\n"},
         {"执行数据", "zhi2xing2shu4ju4\n"},
-        {"逻辑卷", "luo2ji2juan4\n"},
+        {"逻辑卷", "luo2ji5juan4\n"},
         {"卷进子卷", "juan3jin4zi3juan4\n"},
         {"一只猫", "yi1zhi1mao1\n"},
         {"这只是开始", "zhe4zhi3shi4kai1shi3\n"},
         {"精灵之地", "jing1ling2zhi1di4\n"},
-        // The r of erhua is written as its character.
-        {"这儿", "zhe4er2\n"},
+        // The r of erhua is written with its character's letters, neutral.
+        {"这儿", "zhe4er5\n"},
         // A rare dictionary word does not cut across two common ones (not 数数
         // shu3 shu4 "to count", 过当 "excessive", 制模 mu2 "mould making").
         {"错误的参数数量", "cuo4wu4de5can1shu4shu4liang4\n"},
@@ -248,8 +250,11 @@ TEST_F(ShippedTables, ComponentsOfCharacters) {
 TEST_F(ShippedTables, PinyinLinesAreReadingsOfGbkKeys) {
     const std::regex reading("[a-z]+[1-5]");
     std::set<std::string> keys;
-    for (const auto& [key, value] : Lines("pinyintable.txt")) {
+    for (const auto& [line, value] : Lines("pinyintable.txt")) {
+        // "#" and a surname: the surname's reading, for names.
+        const std::string key = line[0] == '#' ? line.substr(1) : line;
         ASSERT_TRUE(IsGbkText(key)) << ToHex(ToBytes(key));
+        ASSERT_TRUE(line[0] != '#' || key.size() <= 4) << "single and double surnames";
         std::size_t fields = 0;
         std::size_t start = 0;
         for (std::size_t space = 0; space != std::string::npos; start = space + 1) {

@@ -1,6 +1,6 @@
+#include "converters/PhraseStyle.h"
 #include "converters/GbSplitter.h"
 #include "converters/GbToPinyin.h"
-#include "converters/PhraseStyle.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -52,25 +53,25 @@ TEST(StyleReading, TheToneMarkGoesOnTheVowelTheStandardRuleNames) {
     } cases[] = {
         {"zhong1", "zhōng", "zhong"},
         {"guo2", "guó", "guo"},
-        {"hao3", "hǎo", "hao"},  // a before o
-        {"xue2", "xué", "xue"},  // e before u
-        {"gou3", "gǒu", "gou"},  // the o of ou
-        {"liu2", "liú", "liu"},  // else the last vowel
-        {"gui4", "guì", "gui"},  // ...whichever it is
+        {"hao3", "hǎo", "hao"}, // a before o
+        {"xue2", "xué", "xue"}, // e before u
+        {"gou3", "gǒu", "gou"}, // the o of ou
+        {"liu2", "liú", "liu"}, // else the last vowel
+        {"gui4", "guì", "gui"}, // ...whichever it is
         {"jiong3", "jiǒng", "jiong"},
         {"er2", "ér", "er"},
         {"a1", "ā", "a"},
-        {"lv4", "lǜ", "lü"},     // v is u-umlaut, written as such
+        {"lv4", "lǜ", "lü"}, // v is u-umlaut, written as such
         {"nv3", "nǚ", "nü"},
-        {"lve4", "lüè", "lüe"},  // the e takes the mark, the ü keeps its dots
+        {"lve4", "lüè", "lüe"}, // the e takes the mark, the ü keeps its dots
         {"jv1", "jǖ", "jü"},
-        {"de5", "de", "de"},     // neutral tones carry no mark
+        {"de5", "de", "de"}, // neutral tones carry no mark
         {"lv5", "lü", "lü"},
-        {"ng2", "ńg", "ng"},     // no vowel: the n carries tones 2 and 3
+        {"ng2", "ńg", "ng"}, // no vowel: the n carries tones 2 and 3
         {"n3", "ň", "n"},
-        {"m2", "m", "m"},        // GBK has no marked m iconv knows
+        {"m2", "m", "m"}, // GBK has no marked m iconv knows
         {"zhong1 guo2", "zhōng guó", "zhong guo"},
-        {"abc", "abc", "abc"},   // letters without a tone are no syllable
+        {"abc", "abc", "abc"}, // letters without a tone are no syllable
         {"x9", "x9", "x9"},
         {"", "", ""},
     };
@@ -78,6 +79,57 @@ TEST(StyleReading, TheToneMarkGoesOnTheVowelTheStandardRuleNames) {
         EXPECT_EQ(Styled(c.reading, ToneStyle::kNumbers), c.reading);
         EXPECT_EQ(Utf8FromGbk(Styled(c.reading, ToneStyle::kMarks)), c.marks) << c.reading;
         EXPECT_EQ(Utf8FromGbk(Styled(c.reading, ToneStyle::kPlain)), c.plain) << c.reading;
+    }
+}
+
+TEST(StyleReading, ZhuyinAndFirstLettersSpellEachSyllable) {
+    struct {
+        const char* reading;
+        const char* zhuyin;
+        const char* first;
+    } cases[] = {
+        {"zhong1", "ㄓㄨㄥ", "z"}, // tone 1 bare
+        {"guo2", "ㄍㄨㄛˊ", "g"},
+        {"hao3", "ㄏㄠˇ", "h"},
+        {"shi4", "ㄕˋ", "s"}, // zhi chi shi ri zi ci si: the initial alone
+        {"ri4", "ㄖˋ", "r"},
+        {"zi5", "˙ㄗ", "z"}, // the neutral dot comes first
+        {"de5", "˙ㄉㄜ", "d"},
+        {"yi1", "ㄧ", "y"}, // y and w spell medials
+        {"ying1", "ㄧㄥ", "y"},
+        {"you3", "ㄧㄡˇ", "y"},
+        {"yong3", "ㄩㄥˇ", "y"},
+        {"yu2", "ㄩˊ", "y"},
+        {"yue4", "ㄩㄝˋ", "y"},
+        {"yuan2", "ㄩㄢˊ", "y"},
+        {"yun2", "ㄩㄣˊ", "y"},
+        {"wu3", "ㄨˇ", "w"},
+        {"wei4", "ㄨㄟˋ", "w"},
+        {"weng1", "ㄨㄥ", "w"},
+        {"jiu3", "ㄐㄧㄡˇ", "j"}, // iu, ui, un are iou, uei, uen
+        {"gui4", "ㄍㄨㄟˋ", "g"},
+        {"lun2", "ㄌㄨㄣˊ", "l"},
+        {"ju4", "ㄐㄩˋ", "j"}, // u after j q x is ü
+        {"qun2", "ㄑㄩㄣˊ", "q"},
+        {"xue2", "ㄒㄩㄝˊ", "x"},
+        {"jiong3", "ㄐㄩㄥˇ", "j"},
+        {"lv4", "ㄌㄩˋ", "l"},
+        {"nve4", "ㄋㄩㄝˋ", "n"},
+        {"lie4", "ㄌㄧㄝˋ", "l"},
+        {"er2", "ㄦˊ", "e"},
+        {"a1", "ㄚ", "a"},
+        {"e4", "ㄜˋ", "e"},
+        {"ou1", "ㄡ", "o"},
+        {"bo2", "ㄅㄛˊ", "b"},
+        {"ng2", "ng2", "n"}, // zhuyin cannot spell these: as they stand
+        {"m2", "m2", "m"},
+        {"hm5", "hm5", "h"},
+        {"zhong1 guo2", "ㄓㄨㄥ ㄍㄨㄛˊ", "z g"},
+        {"abc", "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8FromGbk(Styled(c.reading, ToneStyle::kZhuyin)), c.zhuyin) << c.reading;
+        EXPECT_EQ(Styled(c.reading, ToneStyle::kFirstLetters), c.first) << c.reading;
     }
 }
 
@@ -98,7 +150,11 @@ protected:
         m_scratch.Write("pinyintable.txt",
                         Gbk("中\tzhong1\n国\tguo2\n人\tren2\n银\tyin2\n行\txing2\n"
                             "行\thang2\n银行\tyin2 hang2\n女\tnv3\n略\tlve4\n儿\ter2\n"
-                            "的\tde5\n绿\tlv4\n嗯\tng2\n花\thua1\n花儿\thua1 \n"));
+                            "的\tde5\n绿\tlv4\n嗯\tng2\n花\thua1\n花儿\thua1 \n"
+                            "一\tyi1\n不\tbu4\n个\tge4\n是\tshi4\n天\ttian1\n十\tshi2\n"
+                            "第\tdi4\n看\tkan4\n统\ttong3\n统一\ttong3 yi1\n一个\tyi1 ge5\n"
+                            "单\tdan1\n单\tchan2\n单\tshan4\n尉\twei4\n迟\tchi2\n恭\tgong1\n"
+                            "#单\tshan4\n#尉迟\tyu4 chi2\n"));
         m_scratch.Write("splittable.txt", Gbk("好\t女子\n银\t钅艮\n"));
         const std::string folder = m_scratch.Path().string() + "/";
         ASSERT_EQ(m_pinyin.Load(folder.c_str()), 0);
@@ -111,6 +167,22 @@ protected:
         style.tones = tones;
         style.separator = separator;
         style.annotate = annotate;
+        return style;
+    }
+    static PhraseStyle Heteronyms(ToneStyle tones = ToneStyle::kNumbers) {
+        PhraseStyle style = Style(tones, " ");
+        style.heteronyms = true;
+        return style;
+    }
+    static PhraseStyle Sandhi() {
+        PhraseStyle style = Style(ToneStyle::kNumbers, " ");
+        style.sandhi = true;
+        return style;
+    }
+    static PhraseStyle Names(unsigned field = 0) {
+        PhraseStyle style = Style(ToneStyle::kNumbers, " ");
+        style.names = true;
+        style.nameField = field;
         return style;
     }
 
@@ -206,6 +278,35 @@ TEST_F(StyledPhrasesTest, EachStyleWritesTheReadingsAsItSays) {
         {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中\n"},
         {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子\n"},
         {false, Style(marks, " ", true), "", ""},
+        {false, Style(ToneStyle::kZhuyin, " "), "中国的", "ㄓㄨㄥ ㄍㄨㄛˊ ˙ㄉㄜ\n"},
+        {false, Style(ToneStyle::kFirstLetters), "银行行", "yhx\n"},
+        // Every reading of a character no word covers, the first first; a
+        // word's characters keep their one reading.
+        {false, Heteronyms(), "行，银行", "xing2|hang2，yin2 hang2\n"},
+        {false, Heteronyms(marks), "单", "dān|chán|shàn\n"},
+        {false, Heteronyms(), "中", "zhong1\n"},
+        // yi1 and bu4 before the next syllable, in a word or across words.
+        {false, Sandhi(), "一个", "yi2 ge5\n"},
+        {false, Sandhi(), "一天不是", "yi4 tian1 bu2 shi4\n"},
+        {false, Sandhi(), "不看，不天", "bu2 kan4，bu4 tian1\n"},
+        // ...but not at the end of a word, among digits, before what is not
+        // read, nor between a verb and its repetition.
+        {false, Sandhi(), "统一天", "tong3 yi1 tian1\n"},
+        {false, Sandhi(), "第一天十一个", "di4 yi1 tian1 shi2 yi1 ge5\n"},
+        {false, Sandhi(), "一，一", "yi1，yi1\n"},
+        {false, Sandhi(), "看一看", "kan4 yi1 kan4\n"},
+        // Names: the first characters as a surname, a double one when a given
+        // name follows; the surname never joins a word of the given name, and
+        // a given name is no word: no neutral tone (ge4, not the ge5 of 一个).
+        {false, Names(), "单国\n尉迟恭\n尉迟\n 单一个",
+         "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4\n"},
+        {false, Names(), "中单", "zhong1 dan1\n"},
+        // A field of TSV or CSV, whichever separator comes first; CSV quotes
+        // a field whole, and a quote within a field is text.
+        {false, Names(2), "单,单国,单\n\"单\",单", "dan1,shan4 guo2,dan1\n\"dan1\",shan4\n"},
+        {false, Names(2), "\"单,单\",单", "\"dan1,dan1\",shan4\n"},
+        {false, Names(2), "a\"单,单\",单", "a\"dan1,shan4\",dan1\n"},
+        {false, Names(2), "单\t单,单\t单", "dan1\tshan4,dan1\tdan1\n"},
     };
     for (const auto& c : cases) {
         const CGbToPinyin& shared = c.components ? m_components : m_pinyin;
@@ -228,13 +329,20 @@ TEST_F(StyledPhrasesTest, TheTableStyleWritesWhatTheSharedConverterWrites) {
 }
 
 TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
-    const std::string alphabet[] = {"中", "国", "银", "行", "银行", "花", "儿", "好", "绿",
-                                    "，", "a", " ", "\n", "略"};
+    const std::string alphabet[] = {"中", "国",   "银", "行", "银行", "花", "儿", "好",   "绿",
+                                    "，", "a",    " ",  "\n", "略",   "一", "不", "一个", "统一",
+                                    "单", "尉迟", "恭", ",",  "\t",   "\"", "第", "看"};
     std::mt19937 random(20260416);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
-    const PhraseStyle styles[] = {
-        Style(ToneStyle::kMarks, " ", false), Style(ToneStyle::kNumbers, "--", true),
-        Style(ToneStyle::kPlain, "", true), Style(ToneStyle::kMarks, "", false)};
+    const PhraseStyle styles[] = {Style(ToneStyle::kMarks, " ", false),
+                                  Style(ToneStyle::kNumbers, "--", true),
+                                  Style(ToneStyle::kPlain, "", true),
+                                  Style(ToneStyle::kMarks, "", false),
+                                  Style(ToneStyle::kZhuyin, " "),
+                                  Heteronyms(ToneStyle::kPlain),
+                                  Sandhi(),
+                                  Names(),
+                                  Names(2)};
     for (int round = 0; round < 40; ++round) {
         std::string text;
         for (int i = 0; i < 60; ++i) {
@@ -242,7 +350,8 @@ TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
         }
         const std::string input = Gbk(text);
         for (const PhraseStyle& style : styles) {
-            for (const CGbToPinyin* shared : {&m_pinyin, static_cast<CGbToPinyin*>(&m_components)}) {
+            for (const CGbToPinyin* shared :
+                 {&m_pinyin, static_cast<CGbToPinyin*>(&m_components)}) {
                 const CStyledPhrases converter(*shared->Table(), style);
                 EXPECT_EQ(Chunked(converter, input, random), Whole(converter, input)) << text;
             }
@@ -254,7 +363,6 @@ TEST_F(StyledPhrasesTest, WhereAStepEndsNeverChangesTheOutput) {
 // options, over the shipped tables.
 class TextFormPlanTest : public ShippedTablesTest {
 protected:
-
     class CCollect final : public CByteSink {
     public:
         bool Write(const unsigned char* data, std::size_t length) override {
@@ -274,8 +382,8 @@ protected:
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t take =
                 random != nullptr ? std::min(piece(*random), input.size() - at) : input.size();
-            EXPECT_TRUE(stream.Feed(reinterpret_cast<const unsigned char*>(input.data()) + at,
-                                    take));
+            EXPECT_TRUE(
+                stream.Feed(reinterpret_cast<const unsigned char*>(input.data()) + at, take));
             at += take;
         }
         EXPECT_TRUE(stream.Finish());
@@ -335,7 +443,7 @@ TEST_F(TextFormPlanTest, OptionsThatDoNotApplyAreRefused) {
         const ReadingOptions* options;
         bool planned;
     } cases[] = {
-        {"gb2components", &marks, false}, {"gb2components", &utf8, true},
+        {"gb2components", &marks, false},   {"gb2components", &utf8, true},
         {"gb2components", &annotate, true}, {"gb2big5", &utf8, false},
         {"gb2utf8", &annotate, false},      {"hz2gb", &marks, false},
     };
@@ -395,6 +503,10 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo\n"},
         {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou\n"},
         {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)\n"},
+        // Neutral tones of the dictionary in every style.
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "朋友的时候", "péng you de shí hou\n"},
+        {"gb2pinyin", ToneStyle::kZhuyin, " ", false, "朋友", "ㄆㄥˊ ˙ㄧㄡ\n"},
+        {"gb2pinyin", ToneStyle::kFirstLetters, "", false, "银行行长", "yhhz\n"},
     };
     for (const auto& c : cases) {
         ReadingOptions options;
@@ -406,6 +518,84 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         const auto stages = PlanReadings(*FindOperation(c.operation), options, &error);
         ASSERT_FALSE(stages.empty()) << error;
         EXPECT_EQ(Run(stages, Gbk(c.input), nullptr), c.expected) << c.input;
+    }
+}
+
+TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
+    struct {
+        bool heteronyms;
+        bool sandhi;
+        bool names;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2\n"},
+        {true, false, false, "的", "de5|di1|di2|di4\n"},
+        {false, true, false, "一个一样一天一起一百不是不对不好",
+         "yi2 ge4 yi2 yang4 yi4 tian1 yi4 qi3 "
+         "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
+        {false, true, false, "统一，第一，一九一一年",
+         "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
+        // Single and double surnames of the list, and one CC-CEDICT adds.
+        {false, false, true,
+         "单雄信\n解大刚\n仇英杰\n查小明\n曾志伟\n区志强\n万俟高\n尉迟恭\n耶律楚",
+         "shan4 xiong2 xin4\nxie4 da4 gang1\nqiu2 ying1 jie2\nzha1 xiao3 ming2\nzeng1 zhi4 "
+         "wei3\nou1 zhi4 qiang2\nmo4 qi2 gao1\nyu4 chi2 gong1\nye1 lv4 chu3\n"},
+        // Not a surname of the list: the character as it reads alone.
+        {false, false, true, "中华", "zhong1 hua2\n"},
+    };
+    for (const auto& c : cases) {
+        ReadingOptions options;
+        options.style.separator = " ";
+        options.style.heteronyms = c.heteronyms;
+        options.style.sandhi = c.sandhi;
+        options.style.names = c.names;
+        options.utf8 = true;
+        std::string error;
+        const auto stages = PlanReadings(*FindOperation("gb2pinyin"), options, &error);
+        ASSERT_FALSE(stages.empty()) << error;
+        EXPECT_EQ(Run(stages, Gbk(c.input), nullptr), c.expected) << c.input;
+    }
+}
+
+// Every syllable of the shipped table spells in zhuyin, but for the few
+// interjections bopomofo has no letters for.
+TEST_F(TextFormPlanTest, EverySyllableOfTheShippedTableSpellsInZhuyin) {
+    const Bytes table =
+        ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "pinyintable.txt");
+    std::set<std::string> syllables;
+    std::string line;
+    for (const unsigned char b : table) {
+        if (b != '\n') {
+            line += static_cast<char>(b);
+            continue;
+        }
+        std::string value = line.substr(line.find('\t') + 1) + " ";
+        for (std::size_t at = 0, space; (space = value.find(' ', at)) != std::string::npos;
+             at = space + 1) {
+            syllables.insert(value.substr(at, space - at));
+        }
+        line.clear();
+    }
+    ASSERT_GT(syllables.size(), 1000u);
+    const std::set<std::string> unspelled = {"hm", "hng", "m", "n", "ng"};
+    for (const std::string& syllable : syllables) {
+        const std::string zhuyin = Styled(syllable, ToneStyle::kZhuyin);
+        const std::string letters = syllable.substr(0, syllable.size() - 1);
+        if (unspelled.count(letters) != 0) {
+            EXPECT_EQ(zhuyin, syllable);
+            continue;
+        }
+        // GBK symbols only: bopomofo (A8C5-A8E9) and the tone marks.
+        ASSERT_EQ(zhuyin.size() % 2, 0u) << syllable;
+        for (std::size_t i = 0; i < zhuyin.size(); i += 2) {
+            const auto lead = static_cast<unsigned char>(zhuyin[i]);
+            const auto trail = static_cast<unsigned char>(zhuyin[i + 1]);
+            const bool letter = lead == 0xA8 && trail >= 0xC5 && trail <= 0xE9;
+            const bool mark =
+                (lead == 0xA8 && trail >= 0x40 && trail <= 0x42) || (lead == 0xA1 && trail == 0xA6);
+            EXPECT_TRUE(letter || mark) << syllable;
+        }
     }
 }
 

@@ -47,7 +47,7 @@ cases=(
     "$("$program" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | LC_ALL=C sort -u |
         paste -sd ' ')|convert|gb2big5|-"
     "--pinyin|convert|gb2pinyin|--pin"
-    "marks numbers plain|convert|gb2pinyin|--pinyin|"
+    "first marks numbers plain zhuyin|convert|gb2pinyin|--pinyin|"
     "$(seq -s ' ' 1 "$processors")|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
     "$(encodings U)|convert|gb2pinyin|-t|U"
     "$(encodings GB)|convert|-f|GB"

@@ -199,6 +199,50 @@ TEST(UiPageBody, SevenBitTargetsAreEscapedAsText) {
     CMorvane::SetConfigFolder(nullptr);
 }
 
+// Annotated readings as ruby: built from the whole output and from one
+// byte at a time alike, the brackets kept in <rp> for copied text.
+TEST(UiPageBody, AnnotationsBecomeRuby) {
+    const std::string ruby = "<ruby>\xD2\xF8<rp>(</rp><rt>yin2</rt><rp>)</rp></ruby>";
+    struct {
+        EncodingCode target;
+        std::string output;
+        std::string body;
+    } cases[] = {
+        {0, "\xD2\xF8(yin2)", ruby},
+        {0, "a\xD2\xF8(yin2)b\n", "a" + ruby + "b\n"},
+        // Brackets the text holds: no ruby without a character before them,
+        // nor when they hold nothing or markup; the bracket belongs to the
+        // last character.
+        {0, "a(b)", "a(b)"},
+        {0, "\xD2\xF8()", "\xD2\xF8()"},
+        {0, "\xA3\xAC(<b>)", "\xA3\xAC(&lt;b&gt;)"},
+        {0, "\xA3\xAC(\xD2\xF8(yin2))", "\xA3\xAC(" + ruby + ")"},
+        {0, "\xD2\xF8(" + std::string(200, 'x') + ")", "\xD2\xF8(" + std::string(200, 'x') + ")"},
+        // A reading in GBK characters, and a GBK trail byte that is '@'.
+        {0, "\xD2\xF8(\xA8\xE5\xA8\x40)",
+         "<ruby>\xD2\xF8<rp>(</rp><rt>\xA8\xE5\xA8\x40</rt><rp>)</rp></ruby>"},
+        {6, "\xE9\x93\xB6(y\xC3\xADn)",
+         "<ruby>\xE9\x93\xB6<rp>(</rp><rt>y\xC3\xADn</rt><rp>)</rp></ruby>"},
+        // The text ends in what could have become a ruby.
+        {0, "\xD2\xF8(yin", "\xD2\xF8(yin"},
+        {0, "\xD2\xF8", "\xD2\xF8"},
+    };
+    for (const auto& c : cases) {
+        CPageBody whole(c.target, true);
+        std::string body;
+        whole.Add(reinterpret_cast<const unsigned char*>(c.output.data()), c.output.size(), &body);
+        whole.Finish(&body);
+        EXPECT_EQ(body, c.body) << c.output;
+        CPageBody bytes(c.target, true);
+        std::string pieces;
+        for (const char b : c.output) {
+            bytes.Add(reinterpret_cast<const unsigned char*>(&b), 1, &pieces);
+        }
+        bytes.Finish(&pieces);
+        EXPECT_EQ(pieces, c.body) << c.output;
+    }
+}
+
 TEST(UiHexView, ShowsOnlyTheFirstBytesAskedFor) {
     const MadeResult result({Counting(15), Counting(10)});
     const std::string all = FormatHexView(result.Get());
