@@ -189,7 +189,7 @@ class UiConversionNotes : public UiConversion, public ::testing::WithParamInterf
 
 TEST_P(UiConversionNotes, FollowTheSuccessMessage) {
     const NotesCase& c = GetParam();
-    std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n";
+    std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << CompletePairList("2d4e d6d0\n");
     const fs::path input = Input("in.txt", c.input);
     ASSERT_EQ(Run(input.string(), c.operation), ConversionOutcome::Converted);
     EXPECT_EQ(m_platform.Messages(),
