@@ -132,7 +132,7 @@ CStyledPhrases::CStyledPhrases(const CPhraseTable& table, PhraseStyle style)
     // the readings of a segment add up to at most LongestSegmentOutput.
     const std::size_t perUnit = 2 + 2 + m_style.separator.size();
     m_maxUnitOutput = 2 * m_table.LongestSegmentOutput() +
-                      CPhraseTable::kMaxUnits * perUnit + 1;
+                      CPhraseTable::kMaxUnits * perUnit;
 }
 
 std::size_t CStyledPhrases::MaxUnitOutput() const {
@@ -197,8 +197,6 @@ std::size_t CStyledPhrases::WriteSegment(const PhraseUnit* units, std::size_t co
 }
 
 std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const {
-    constexpr std::int32_t kHadInput = 1;
-    constexpr std::int32_t kEnded = 2;
     // The last thing written was a reading: a reading that follows gets the
     // separator first, even across steps.
     constexpr std::int32_t kAfterReading = 4;
@@ -228,14 +226,8 @@ std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const 
         }
         out += length;
         at += consumed;
-        state.mode |= kHadInput;
     }
     state.mode = afterReading ? (state.mode | kAfterReading) : (state.mode & ~kAfterReading);
-    if (step.final && at == end && (state.mode & (kHadInput | kEnded)) == kHadInput &&
-        out < outEnd) {
-        *out++ = '\n';
-        state.mode |= kEnded;
-    }
     step.consumed = static_cast<std::size_t>(at - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;

@@ -58,21 +58,21 @@ TEST_F(CliTextForms, StylesSeparatorsAndAnnotations) {
         const char* expected; // UTF-8, read from GBK unless -t UTF-8 was given
         bool utf8;
     } cases[] = {
-        {"gb2pinyin", {}, "中国", "zhong1guo2\n", false},
-        {"gb2pinyin", {"--pinyin", "numbers"}, "绿色", "lv4se4\n", false},
-        {"gb2pinyin", {"--pinyin", "marks"}, "中国", "zhōngguó\n", false},
-        {"gb2pinyin", {"--pinyin=marks", "-t", "UTF-8"}, "绿色的女儿", "lǜsèdenǚér\n", true},
-        {"gb2pinyin", {"--pinyin", "plain", "--separator", " "}, "中国，人", "zhong guo，ren\n",
+        {"gb2pinyin", {}, "中国", "zhong1guo2", false},
+        {"gb2pinyin", {"--pinyin", "numbers"}, "绿色", "lv4se4", false},
+        {"gb2pinyin", {"--pinyin", "marks"}, "中国", "zhōngguó", false},
+        {"gb2pinyin", {"--pinyin=marks", "-t", "UTF-8"}, "绿色的女儿", "lǜsèdenǚér", true},
+        {"gb2pinyin", {"--pinyin", "plain", "--separator", " "}, "中国，人", "zhong guo，ren",
          false},
-        {"gb2pinyin", {"--separator= "}, "银行a", "yin2 hang2a\n", false},
-        {"gb2pinyin", {"--separator", "·", "-t", "utf8"}, "中国", "zhong1·guo2\n", true},
-        {"gb2pinyin", {"--separator", "·"}, "中国", "zhong1·guo2\n", false},
+        {"gb2pinyin", {"--separator= "}, "银行a", "yin2 hang2a", false},
+        {"gb2pinyin", {"--separator", "·", "-t", "utf8"}, "中国", "zhong1·guo2", true},
+        {"gb2pinyin", {"--separator", "·"}, "中国", "zhong1·guo2", false},
         {"gb2pinyin", {"--annotate", "--pinyin", "marks", "--separator", " ", "-t", "UTF-8"},
-         "银行，好", "银(yín) 行(háng)，好(hǎo)\n", true},
-        {"gb2pinyin", {"--annotate"}, "中a", "中(zhong1)a\n", false},
-        {"gb2components", {"--annotate", "-t", "UTF-8"}, "银a", "银(钅艮)a\n", true},
-        {"gb2components", {"--separator", "+"}, "银好", "钅艮+女子\n", false},
-        {"gb2components", {"-t", "GBK"}, "好", "女子\n", false},
+         "银行，好", "银(yín) 行(háng)，好(hǎo)", true},
+        {"gb2pinyin", {"--annotate"}, "中a", "中(zhong1)a", false},
+        {"gb2components", {"--annotate", "-t", "UTF-8"}, "银a", "银(钅艮)a", true},
+        {"gb2components", {"--separator", "+"}, "银好", "钅艮+女子", false},
+        {"gb2components", {"-t", "GBK"}, "好", "女子", false},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Run(c.operation, c.text, c.options);

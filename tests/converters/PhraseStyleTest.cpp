@@ -182,29 +182,29 @@ TEST_F(StyledPhrasesTest, EachStyleWritesTheReadingsAsItSays) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {false, Style(numbers), "中国人", "zhong1guo2ren2\n"},
-        {false, Style(marks), "中国人", "zhōngguórén\n"},
-        {false, Style(marks), "绿女略儿的", "lǜnǚlüèérde\n"},
-        {false, Style(marks), "银行，行", "yínháng，xíng\n"},
-        {false, Style(marks), "嗯", "ńg\n"},
-        {false, Style(plain), "绿女略银行", "lünülüeyinhang\n"},
+        {false, Style(numbers), "中国人", "zhong1guo2ren2"},
+        {false, Style(marks), "中国人", "zhōngguórén"},
+        {false, Style(marks), "绿女略儿的", "lǜnǚlüèérde"},
+        {false, Style(marks), "银行，行", "yínháng，xíng"},
+        {false, Style(marks), "嗯", "ńg"},
+        {false, Style(plain), "绿女略银行", "lünülüeyinhang"},
         // The separator stands between readings in a row, inside words and
         // across them, and nowhere else.
-        {false, Style(numbers, " "), "中国，人", "zhong1 guo2，ren2\n"},
-        {false, Style(numbers, " "), "银行人", "yin2 hang2 ren2\n"},
-        {false, Style(numbers, "-"), "中a国", "zhong1aguo2\n"},
-        {false, Style(numbers, " "), "中好国", "zhong1好guo2\n"},
-        {false, Style(marks, "·"), "中国", "zhōng·guó\n"},
-        {false, Style(numbers, " "), "ab", "ab\n"},
+        {false, Style(numbers, " "), "中国，人", "zhong1 guo2，ren2"},
+        {false, Style(numbers, " "), "银行人", "yin2 hang2 ren2"},
+        {false, Style(numbers, "-"), "中a国", "zhong1aguo2"},
+        {false, Style(numbers, " "), "中好国", "zhong1好guo2"},
+        {false, Style(marks, "·"), "中国", "zhōng·guó"},
+        {false, Style(numbers, " "), "ab", "ab"},
         // A character the table makes vanish takes its separator with it.
-        {false, Style(numbers, " "), "花儿国", "hua1 guo2\n"},
+        {false, Style(numbers, " "), "花儿国", "hua1 guo2"},
         // Annotations keep the text and add the readings in brackets.
-        {false, Style(marks, "", true), "银行好", "银(yín)行(háng)好\n"},
-        {false, Style(numbers, " ", true), "中国，人", "中(zhong1) 国(guo2)，人(ren2)\n"},
-        {false, Style(plain, "", true), "绿", "绿(lü)\n"},
-        {false, Style(numbers, "", true), "花儿", "花(hua1)儿\n"},
-        {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中\n"},
-        {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子\n"},
+        {false, Style(marks, "", true), "银行好", "银(yín)行(háng)好"},
+        {false, Style(numbers, " ", true), "中国，人", "中(zhong1) 国(guo2)，人(ren2)"},
+        {false, Style(plain, "", true), "绿", "绿(lü)"},
+        {false, Style(numbers, "", true), "花儿", "花(hua1)儿"},
+        {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中"},
+        {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子"},
         {false, Style(marks, " ", true), "", ""},
     };
     for (const auto& c : cases) {
@@ -389,12 +389,12 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {"gb2pinyin", ToneStyle::kMarks, "", false, "中国", "zhōngguó\n"},
-        {"gb2pinyin", ToneStyle::kMarks, " ", false, "绿色的女儿", "lǜ sè de nǚ ér\n"},
-        {"gb2pinyin", ToneStyle::kMarks, "", true, "银行", "银(yín)行(háng)\n"},
-        {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo\n"},
-        {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou\n"},
-        {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)\n"},
+        {"gb2pinyin", ToneStyle::kMarks, "", false, "中国", "zhōngguó"},
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "绿色的女儿", "lǜ sè de nǚ ér"},
+        {"gb2pinyin", ToneStyle::kMarks, "", true, "银行", "银(yín)行(háng)"},
+        {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo"},
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou"},
+        {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)"},
     };
     for (const auto& c : cases) {
         ReadingOptions options;
