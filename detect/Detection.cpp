@@ -163,11 +163,18 @@ Reading ReadAs(const char* encoding, const unsigned char* data, std::size_t leng
     return reading;
 }
 
-// The share of units that read as text (ASCII that is not a control other
-// than white space, or Chinese), for UTF-16 or UTF-32 in one byte order.
-double UnitPlausibility(const unsigned char* p, std::size_t length, std::size_t width, bool big) {
+// How UTF-16 or UTF-32 in one byte order reads: the share of units that read
+// as text (ASCII that is not a control other than white space, or Chinese),
+// and how many are ASCII.
+struct UnitReading {
+    double plausibility = 0;
+    std::size_t ascii = 0;
+};
+
+UnitReading ReadUnits(const unsigned char* p, std::size_t length, std::size_t width, bool big) {
     std::size_t units = 0;
     std::size_t plausible = 0;
+    UnitReading reading;
     for (std::size_t at = 0; at + width <= length; at += width) {
         char32_t c = 0;
         for (std::size_t k = 0; k < width; ++k) {
@@ -175,11 +182,13 @@ double UnitPlausibility(const unsigned char* p, std::size_t length, std::size_t 
             c = (c << 8) | p[at + index];
         }
         ++units;
-        const bool text = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' ||
-                          IsPlausibleChinese(c) || (c >= 0xA0 && c < 0x2000);
-        plausible += text ? 1u : 0u;
+        const bool ascii = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+        reading.ascii += ascii ? 1u : 0u;
+        plausible += ascii || IsPlausibleChinese(c) || (c >= 0xA0 && c < 0x2000) ? 1u : 0u;
     }
-    return units == 0 ? 0 : static_cast<double>(plausible) / static_cast<double>(units);
+    reading.plausibility =
+        units == 0 ? 0 : static_cast<double>(plausible) / static_cast<double>(units);
+    return reading;
 }
 
 // HZ as its writers write it: every "~{" opens a run of GB pairs (bytes 21
@@ -235,10 +244,9 @@ std::size_t Utf7Runs(const unsigned char* p, std::size_t length) {
     std::size_t runs = 0;
     for (std::size_t at = 0; at + 1 < length; ++at) {
         const unsigned next = p[at + 1];
-        runs += p[at] == '+' && next < 0x80 && std::isalnum(static_cast<int>(next)) != 0
-                    ? 1u
-                    : 0u;
-        runs += p[at] == '+' && (next == '+' || next == '/') ? 1u : 0u;
+        const bool base64 = (next < 0x80 && std::isalnum(static_cast<int>(next)) != 0) ||
+                            next == '+' || next == '/';
+        runs += p[at] == '+' && base64 ? 1u : 0u;
     }
     return runs;
 }
@@ -254,15 +262,15 @@ enum class Evidence {
 // plenty of Chinese. Chinese in a flawed text, or a little in a flawless one,
 // leaves it open; anything less is ASCII, which reads the same in every
 // ASCII-compatible encoding.
-Evidence WeighHz(bool flawless, const HanProfile& profile) {
+Evidence WeighHz(bool flawless, const Reading& reading) {
     // Pairs of ASCII letters and signs fall mostly on GB2312's Han
     // characters, a fifth of them common ones: only a long run of running
-    // text tells HZ from chance. Any Han at all in flawless runs is too much
-    // to call ASCII.
-    if (profile.Convincing(16)) {
+    // text tells HZ from chance. Any character at all in flawless runs is too
+    // much to call ASCII.
+    if (reading.profile.Convincing(16)) {
         return flawless ? Evidence::kStrong : Evidence::kUnclear;
     }
-    return flawless && profile.han > 0 ? Evidence::kUnclear : Evidence::kNone;
+    return flawless && reading.nonAscii > 0 ? Evidence::kUnclear : Evidence::kNone;
 }
 
 Evidence WeighUtf7(bool flawless, const HanProfile& profile) {
@@ -275,7 +283,10 @@ Evidence WeighUtf7(bool flawless, const HanProfile& profile) {
     if (chinese) {
         return flawless ? Evidence::kStrong : Evidence::kUnclear;
     }
-    return flawless && profile.common > 0 && profile.foreign * 4 <= profile.han
+    // One unit that happens to be Han is chance; a common one, or three, are
+    // not, unless units of other scripts outnumber them.
+    return flawless && (profile.common > 0 || profile.han >= 3) &&
+                   profile.foreign <= profile.han
                ? Evidence::kUnclear
                : Evidence::kNone;
 }
@@ -432,6 +443,33 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
     return detection;
 }
 
+// Well-formed UTF-8. A few two-byte sequences are also pairs of GBK or BIG5
+// (C3 A9 is é and 铆): where a legacy encoding reads such a short text
+// cleanly as Han characters, UTF-8 must read as more common ones, or the
+// text cannot be told.
+Detection ByUtf8(const unsigned char* data, std::size_t length, bool whole,
+                 std::size_t multibyte) {
+    constexpr std::size_t kUnmistakable = 8;
+    if (multibyte >= kUnmistakable) {
+        return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+    }
+    const HanProfile utf8 = ReadAs("UTF-8", data, length, whole).profile;
+    Detection detection;
+    detection.method = "UTF-8 or a legacy encoding";
+    for (const char* legacy : {"GBK", "GB18030", "BIG5"}) {
+        const Reading reading = ReadAs(legacy, data, length, whole);
+        if (reading.available && reading.malformed == 0 && reading.profile.han > 0 &&
+            reading.profile.common >= utf8.common) {
+            detection.candidates.push_back({legacy, 0.5});
+        }
+    }
+    if (detection.candidates.empty()) {
+        return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+    }
+    detection.candidates.insert(detection.candidates.begin(), {"UTF-8", 0.5});
+    return detection;
+}
+
 // Text of seven bits: ASCII, unless it holds HZ or UTF-7 as their writers
 // write them and reads as Chinese in it.
 Detection SevenBit(const unsigned char* data, std::size_t length, bool whole) {
@@ -445,7 +483,7 @@ Detection SevenBit(const unsigned char* data, std::size_t length, bool whole) {
     if (HzRuns(data, length, whole, &flawless) > 0) {
         const Reading reading = ReadAs("HZ-GB-2312", data, length, whole);
         candidates[0].evidence =
-            WeighHz(flawless && reading.available && reading.malformed == 0, reading.profile);
+            WeighHz(flawless && reading.available && reading.malformed == 0, reading);
         candidates[0].han = reading.profile.han;
     }
     if (Utf7Runs(data, length) > 0) {
@@ -492,7 +530,7 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
         }
     }
     if (length == 0) {
-        // Nothing reads the same in every encoding: an empty text stays empty.
+        // An empty text is empty in every encoding.
         return Decided("UTF-8", 1.0, "empty text");
     }
     const std::size_t zeros = static_cast<std::size_t>(std::count(data, data + length, 0));
@@ -507,20 +545,36 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
                      {"UTF-16BE", 2, true}};
         Detection detection;
         detection.method = "zero bytes";
-        for (const auto& form : forms) {
-            const double plausibility = UnitPlausibility(data, length, form.width, form.big);
-            if (plausibility >= 0.5) {
-                detection.candidates.push_back({form.encoding, plausibility});
+        UnitReading readings[4];
+        for (int k = 0; k < 4; ++k) {
+            readings[k] = ReadUnits(data, length, forms[k].width, forms[k].big);
+            if (readings[k].plausibility >= 0.5) {
+                detection.candidates.push_back({forms[k].encoding, readings[k].plausibility});
+            }
+        }
+        // Read in the wrong byte order, ASCII becomes units such as 6100,
+        // Han characters too; only the other order's ASCII tells them apart.
+        // The form read as text that beats its other order, if one alone.
+        int decided = -1;
+        int decisive = 0;
+        for (int k = 0; k < 4; ++k) {
+            const UnitReading& other = readings[k ^ 1];
+            if (readings[k].plausibility >= 0.95 &&
+                (other.plausibility < 0.95 || readings[k].ascii > other.ascii)) {
+                decided = k;
+                ++decisive;
             }
         }
         std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
                          [](const EncodingGuess& a, const EncodingGuess& b) {
                              return a.confidence > b.confidence;
                          });
-        if (!detection.candidates.empty() && detection.candidates.front().confidence >= 0.95) {
-            detection.encoding = detection.candidates.front().encoding;
-            detection.confidence = detection.candidates.front().confidence;
-            detection.candidates.erase(detection.candidates.begin());
+        if (decisive == 1) {
+            detection.encoding = forms[decided].encoding;
+            detection.confidence = readings[decided].plausibility;
+            std::erase_if(detection.candidates, [&](const EncodingGuess& guess) {
+                return guess.encoding == detection.encoding;
+            });
         }
         return detection;
     }
@@ -529,7 +583,7 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
     if (!sevenBit) {
         std::size_t multibyte = 0;
         if (WellFormedUtf8(data, length, wholeText, &multibyte)) {
-            return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+            return ByUtf8(data, length, wholeText, multibyte);
         }
         return ByStatistics(data, length, wholeText);
     }

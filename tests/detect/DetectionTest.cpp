@@ -226,6 +226,33 @@ TEST_F(Detection_, AsciiWithPlusAndTildeStaysAscii) {
     }
 }
 
+// Found by the detection fuzz target: bytes that two encodings read cleanly,
+// with too little to tell them apart, are not given to the wrong one.
+TEST_F(Detection_, AmbiguousShortTextsAreNotDecidedWrong) {
+    const struct {
+        const char* name;
+        Bytes text;
+        const char* truth;
+    } cases[] = {
+        // UTF-16BE of ASCII: read little-endian, every unit is a Han character.
+        {"ascii in UTF-16BE", Written("UTF-16BE", ToBytes("dh_installinfo\ndh_installinit\n")),
+         "UTF-16BE"},
+        {"ascii in UTF-32LE", Written("UTF-32LE", ToBytes("slifupdown\n")), "UTF-32LE"},
+        // Two GBK characters whose bytes are also well-formed UTF-8.
+        {"GBK that is UTF-8 too", Written("GBK", ToBytes("gv@gmail.com>\n郑 原")), "GBK"},
+        // UTF-7 with two Latin letters and a few Han characters.
+        {"UTF-7 with few Han", Written("UTF-7", ToBytes("权 © 2010 Raphaël\n本文件可在 GNU 通")),
+         "UTF-7"},
+    };
+    for (const auto& c : cases) {
+        const Detection detection = DetectEncoding(c.text.data(), c.text.size(), true);
+        if (detection.Decided()) {
+            EXPECT_EQ(ReadAsUtf8(detection.encoding, c.text), ReadAsUtf8(c.truth, c.text))
+                << c.name << ": " << detection.encoding << " (" << detection.method << ")";
+        }
+    }
+}
+
 // The paragraphs of tests/detect/data (see make_paragraphs.py there): UTF-8
 // records, each cut to 100-400 bytes in its legacy encoding.
 struct Paragraph {
