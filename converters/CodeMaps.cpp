@@ -239,15 +239,11 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
         single[b - 0x80] = InRange(b, 0x81, 0xFE) ? CodeMark::kLead : CodeMark::kMalformed;
     }
     pairs.assign(126 * 256, CodeMark::kMalformed);
-    for (std::uint32_t lead = 0x81; lead <= 0xFE; ++lead) {
-        for (std::uint32_t trail = 0; trail <= 0xFF; ++trail) {
-            std::uint32_t mark = CodeMark::kMalformed;
-            if (space.fourByte && InRange(trail, 0x30, 0x39)) {
-                mark = CodeMark::kFourByte;
-            } else if (trail >= 0x80 && space.isTrail(trail)) {
-                mark = CodeMark::kMalformedPair;
+    if (space.fourByte) {
+        for (std::uint32_t lead = 0x81; lead <= 0xFE; ++lead) {
+            for (std::uint32_t trail = 0x30; trail <= 0x39; ++trail) {
+                pairs[((lead - 0x81) << 8) | trail] = CodeMark::kFourByte;
             }
-            pairs[((lead - 0x81) << 8) | trail] = mark;
         }
     }
     fourByte.assign(space.fourByte ? kGb18030BmpFourByteCodes : 0, CodeMark::kMalformed);

@@ -9,10 +9,11 @@
 
 // Decoding table values above U+10FFFF say what a byte or pair is instead.
 namespace CodeMark {
-inline constexpr std::uint32_t kMalformed = 0xFFFFFFFF;     // consumes the lead byte only
-inline constexpr std::uint32_t kMalformedPair = 0xFFFFFFFE; // consumes both bytes
-inline constexpr std::uint32_t kLead = 0xFFFFFFFD;          // a lead byte: read the pair
-inline constexpr std::uint32_t kFourByte = 0xFFFFFFFC;      // GB18030: a four-byte code
+// Malformed: the lead byte alone is replaced, and the byte after it is read
+// afresh, as ASCII or as the lead of the next character.
+inline constexpr std::uint32_t kMalformed = 0xFFFFFFFF;
+inline constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a lead byte: read the pair
+inline constexpr std::uint32_t kFourByte = 0xFFFFFFFC; // GB18030: a four-byte code
 } // namespace CodeMark
 
 // The number of four-byte GB18030 codes from 81 30 81 30 to 84 39 FE 39, the
@@ -43,8 +44,8 @@ public:
 
     // Byte 0x80 + i: a character, kMalformed, or kLead.
     std::uint32_t single[128] = {};
-    // ((lead - 0x81) << 8) | trail: a character, kMalformed, kMalformedPair,
-    // or (GB18030, trail a digit) kFourByte.
+    // ((lead - 0x81) << 8) | trail: a character, kMalformed, or (GB18030,
+    // trail a digit) kFourByte.
     std::vector<std::uint32_t> pairs;
     // GB18030 four-byte codes below kGb18030BmpFourByteCodes by their index.
     std::vector<std::uint32_t> fourByte;

@@ -115,7 +115,9 @@ public:
         if (pair <= 0x10FFFF) {
             return {2, pair};
         }
-        return {pair == CodeMark::kMalformedPair ? 2 : 1, kBad};
+        // The lead alone is bad: the byte after it may begin good text, as
+        // Python's codecs read it.
+        return {1, kBad};
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
@@ -183,7 +185,7 @@ public:
             return {2, pair};
         }
         if (pair != CodeMark::kFourByte) {
-            return {pair == CodeMark::kMalformedPair ? 2 : 1, kBad};
+            return {1, kBad};
         }
         // Only a whole four-byte code is taken: a digit that could begin
         // nothing else is left to be read again.

@@ -37,7 +37,7 @@ std::int32_t CGbToPinyin::Convert(const unsigned char* input, std::int32_t lengt
         state->pending = length;
         return -1;
     }
-    // The input is the whole text: its ending is written too.
+    // The input is the whole text.
     ConvertState text;
     const std::int32_t status = ConvertWhole(input, length, callback, userData, &text, true, true);
     state->pending = status == 0 ? 0 : length;
@@ -49,5 +49,5 @@ std::int32_t CGbToPinyin::Step(ConvertStep& step, ConvertState& state) const {
 }
 
 std::size_t CGbToPinyin::MaxUnitOutput() const {
-    return (m_table != nullptr ? m_table->LongestSegmentOutput() : 2) + 1;
+    return m_table != nullptr ? m_table->LongestSegmentOutput() : 2;
 }

@@ -10,7 +10,8 @@ public:
     CGbToPinyin() = default;
     ~CGbToPinyin() override;
 
-    // Delivers the whole translation, its ending LF included, with pending 0.
+    // Delivers the whole translation, line ends as the text has them and
+    // nothing added, with pending 0.
     // Rejects (-1, pending = length, no callback) a negative length, a null
     // input of positive length, a converter without a table, and a
     // translation that runs out of memory or would not fit a 32-bit length.

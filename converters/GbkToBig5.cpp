@@ -14,7 +14,7 @@ constexpr unsigned kWhiteSquareTrail = 0xF5;
 
 std::int32_t CGbkToBig5::Load(const char* folder) {
     m_loadError.clear();
-    const std::int32_t status = m_table.Load(folder, m_fileName, &m_loadError);
+    const std::int32_t status = m_table.Load(folder, m_fileName, CountListValues::kBig5, &m_loadError);
     if (status < 0) {
         return status;
     }

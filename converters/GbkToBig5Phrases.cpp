@@ -13,7 +13,8 @@ namespace {
 bool GbkCodes(const char* folder, std::vector<std::uint16_t>* codes, std::string* error) {
     std::uint16_t* table = nullptr;
     std::int32_t count = 0;
-    if (LoadCountPrefixedList(folder, CGbkToBig5Phrases::kDecodeFile, &table, &count, error) < 0) {
+    if (LoadCountPrefixedList(folder, CGbkToBig5Phrases::kDecodeFile, &table, &count, error,
+                              CountListValues::kUtf16) < 0) {
         return false;
     }
     codes->assign(0x10000, 0);

@@ -14,7 +14,7 @@ constexpr std::uint16_t kNoCharacter = 0xFDFF;
 
 std::int32_t CGbkToUni::Load(const char* folder) {
     m_loadError.clear();
-    const std::int32_t status = m_table.Load(folder, m_fileName, &m_loadError);
+    const std::int32_t status = m_table.Load(folder, m_fileName, CountListValues::kUtf16, &m_loadError);
     if (status < 0) {
         return status;
     }

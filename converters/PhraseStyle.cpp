@@ -305,8 +305,6 @@ const unsigned char* Bytes(const char* text) {
 }
 
 // ConvertState.mode of a styled text.
-constexpr std::int32_t kHadInput = 1;
-constexpr std::int32_t kEnded = 2;
 // The last thing written was a reading: a reading that follows gets the
 // separator first, even across steps.
 constexpr std::int32_t kAfterReading = 4;
@@ -351,7 +349,7 @@ CStyledPhrases::CStyledPhrases(const CPhraseTable& table, PhraseStyle style)
         }
     }
     const std::size_t perUnit = 2 + 2 + m_style.separator.size();
-    m_maxUnitOutput = 2 * readings + CPhraseTable::kMaxUnits * perUnit + 1;
+    m_maxUnitOutput = 2 * readings + CPhraseTable::kMaxUnits * perUnit;
 }
 
 std::size_t CStyledPhrases::MaxUnitOutput() const {
@@ -707,14 +705,8 @@ std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const 
         }
         out += length;
         at += consumed;
-        state.mode |= kHadInput;
     }
     state.mode = afterReading ? (state.mode | kAfterReading) : (state.mode & ~kAfterReading);
-    if (step.final && at == end && (state.mode & (kHadInput | kEnded)) == kHadInput &&
-        out < outEnd) {
-        *out++ = '\n';
-        state.mode |= kEnded;
-    }
     step.consumed = static_cast<std::size_t>(at - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;

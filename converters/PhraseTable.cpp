@@ -334,9 +334,7 @@ std::size_t CPhraseTable::SegmentOutput(const unsigned char* at, const unsigned 
     return length;
 }
 
-std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState& state) const {
-    constexpr std::int32_t kHadInput = 1;
-    constexpr std::int32_t kEnded = 2;
+std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState&) const {
     const unsigned char* at = step.input;
     const unsigned char* const end = at + step.inputLength;
     unsigned char* out = step.output;
@@ -359,12 +357,6 @@ std::int32_t CPhraseTable::Step(ConvertStep& step, ConvertState& state) const {
         }
         out += length;
         at += consumed;
-        state.mode |= kHadInput;
-    }
-    if (step.final && at == end && (state.mode & (kHadInput | kEnded)) == kHadInput &&
-        out < outEnd) {
-        *out++ = '\n';
-        state.mode |= kEnded;
     }
     step.consumed = static_cast<std::size_t>(at - step.input);
     step.produced = static_cast<std::size_t>(out - step.output);

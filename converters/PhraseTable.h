@@ -65,21 +65,19 @@ public:
     std::int32_t FindPrefix(const char* s) const;
 
     // Rewrites a whole text into buffer (size bytes, NUL added): each unit
-    // gives its first reading, or its own bytes when it has none, and an LF
-    // ends a text that is not empty. A lead byte that has no trail (an
-    // invalid pair, the end of the text) becomes the white square A1 F5 on
-    // its own, counted as malformed, and the byte after it is read afresh.
-    // When the next segment would not fit, the output ends before it,
-    // without LF. Returns the bytes written, NUL not counted.
+    // gives its first reading, or its own bytes when it has none; the text's
+    // line ends stay as they are and nothing is added. A lead byte that has
+    // no trail (an invalid pair, the end of the text) becomes the white
+    // square A1 F5 on its own, counted as malformed, and the byte after it is
+    // read afresh. When the next segment would not fit, the output ends
+    // before it. Returns the bytes written, NUL not counted.
     std::int32_t Translate(const unsigned char* input, std::int32_t length, unsigned char* buffer,
                            std::int32_t size) const;
 
     // Translate's rules for a streamed text (see CConverter::Step): segments
-    // are written whole, a tail that a longer word could still match waits
-    // for more input, and the text's ending LF comes with the final step. A
-    // text in which no unit has a reading is copied as it stands. state.mode
-    // records whether the text had a byte (bit 0) and its ending is written
-    // (bit 1).
+    // are written whole, and a tail that a longer word could still match
+    // waits for more input. A text in which no unit has a reading is copied
+    // as it stands. Keeps nothing in the state.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const;
     // The most bytes one segment writes, so the least room a step needs.
     std::size_t LongestSegmentOutput() const { return m_longestSegmentOutput; }

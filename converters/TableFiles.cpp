@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -176,10 +177,77 @@ std::string ListFault(const CFileText& text, Scanner& scanner, std::int64_t read
     return "text that is not an entry on line " + LineOf(text, stop);
 }
 
+bool IsBig5Code(unsigned code) {
+    const unsigned trail = code & 0xFF;
+    return code >> 8 >= 0x81 && code >> 8 <= 0xFE &&
+           ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+}
+
+bool IsUtf16Character(unsigned unit) {
+    return unit != 0 && (unit < 0xD800 || unit > 0xDFFF);
+}
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// Why the entries of a whole count-prefixed list cannot be what values says,
+// or nothing. Only the entries of codes that hold a character are ever
+// written, and the substitute, low byte first.
+std::string CountListValueFault(const std::uint16_t* entries, CountListValues values) {
+    if (values == CountListValues::kAny) {
+        return {};
+    }
+    const bool big5 = values == CountListValues::kBig5;
+    auto valid = [big5](unsigned bytes) {
+        return big5 ? IsBig5Code(bytes) : IsUtf16Character(((bytes & 0xFF) << 8) | (bytes >> 8));
+    };
+    const char* kind = big5 ? "no BIG5 code" : "no UTF-16 character";
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::uint16_t entry = entries[GbkPosition(lead, trail)];
+            if (GbkCodeSpace::HoldsCharacter(lead, trail) && !valid(entry)) {
+                return "the entry of " + Hex((lead << 8) | trail, 4) + " is " + kind + " (0x" +
+                       Hex(entry, 4) + ")";
+            }
+        }
+    }
+    const std::uint16_t substitute = entries[kGbkPositions - 1];
+    const auto written = static_cast<unsigned>(((substitute & 0xFF) << 8) | (substitute >> 8));
+    if (!valid(written)) {
+        return std::string("the substitute (the last entry) is ") + kind + " (0x" +
+               Hex(substitute, 4) + ")";
+    }
+    return {};
+}
+
+// One UTF-8 character other than U+0000 from bit 23 down, zero bytes after it.
+bool IsPackedUtf8(std::uint32_t value) {
+    const unsigned char b[3] = {static_cast<unsigned char>(value >> 16),
+                                static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value)};
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (b[0] >= 0x01 && b[0] <= 0x7F) {
+        return b[1] == 0 && b[2] == 0;
+    }
+    if (b[0] >= 0xC2 && b[0] <= 0xDF) {
+        return continuation(b[1]) && b[2] == 0;
+    }
+    if (b[0] >= 0xE0 && b[0] <= 0xEF) {
+        const unsigned low = b[0] == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = b[0] == 0xED ? 0x9F : 0xBF;
+        return b[1] >= low && b[1] <= high && continuation(b[2]);
+    }
+    return false;
+}
+
 } // namespace
 
 std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
-                                   std::int32_t* count, std::string* error) {
+                                   std::int32_t* count, std::string* error,
+                                   CountListValues values) {
     *table = nullptr;
     *count = 0;
     const std::string path = std::string(folder) + fileName;
@@ -223,6 +291,10 @@ std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std
         std::free(entryTable);
         return Refuse(path, ListFault(text, scanner, read, kGbkPositions), error);
     }
+    if (const std::string fault = CountListValueFault(entryTable, values); !fault.empty()) {
+        std::free(entryTable);
+        return Refuse(path, fault, error);
+    }
     WriteLog(kLoaded, kGbkPositions, path.c_str());
     *table = entryTable;
     *count = kGbkPositions;
@@ -246,12 +318,49 @@ std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_
         if (!scanner.Hex(&key) || !scanner.Hex(&value) || key > 0xFFFF || value > 0xFFFF) {
             return Refuse(path, "text that is not an entry on line " + LineOf(text, entry), error);
         }
+        // The key is the unit with its bytes exchanged.
+        const unsigned unit = ((key & 0xFF) << 8) | (key >> 8);
+        if (unit < 0x80 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            return Refuse(path, "a key that is no character above ASCII on line " +
+                                    LineOf(text, entry), error);
+        }
+        // A narrower value would write a zero byte.
+        if (!GbkCodeSpace::IsCodeShape(value >> 8, value & 0xFF)) {
+            return Refuse(path, "a value that is no GBK code on line " + LineOf(text, entry),
+                          error);
+        }
         scanner.SkipSpace();
         slots[key] = static_cast<std::uint16_t>(value);
         ++read;
     }
     if (read == 0) {
         return Refuse(path, "the table is empty", error);
+    }
+    // The list has no count: what tells a whole one from one cut at a line end
+    // is that every GBK character can be written.
+    std::vector<bool> written(0x10000, false);
+    for (std::size_t slot = 0; slot < kPairListSlots; ++slot) {
+        written[slots[slot]] = true;
+    }
+    std::size_t characters = 0;
+    std::size_t missing = 0;
+    unsigned firstMissing = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                ++characters;
+                if (!written[(lead << 8) | trail]) {
+                    firstMissing = missing++ == 0 ? (lead << 8) | trail : firstMissing;
+                }
+            }
+        }
+    }
+    if (missing != 0) {
+        return Refuse(path,
+                      "cut short: no entry for " + std::to_string(missing) + " of the " +
+                          std::to_string(characters) + " GBK characters (the first " +
+                          Hex(firstMissing, 4) + ")",
+                      error);
     }
     WriteLog(kLoaded, Clamp(read), path.c_str());
     return 0;
@@ -275,8 +384,17 @@ std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_
     scanner.SkipSpace();
     std::int64_t read = 0;
     std::uint32_t value = 0;
+    const char* entry = scanner.At();
     while (read < kUtf8ListSlots && NextPrefixedEntry(scanner, &value)) {
+        // A value that begins with a zero byte, or holds half a character,
+        // would write nothing or malformed UTF-8 for a character.
+        if ((value & 0xFFFFFF) != 0 && !IsPackedUtf8(value)) {
+            std::free(slots);
+            return Refuse(path, "a value that is no UTF-8 character on line " + LineOf(text, entry),
+                          error);
+        }
         slots[read++] = value;
+        entry = scanner.At();
     }
     if (!scanner.AtEnd() || read != kUtf8ListSlots) {
         std::free(slots);
@@ -292,11 +410,11 @@ CountPrefixedTable::~CountPrefixedTable() {
 }
 
 std::int32_t CountPrefixedTable::Load(const char* folder, const char* fileName,
-                                      std::string* error) {
+                                      CountListValues values, std::string* error) {
     std::free(entries);
     entries = nullptr;
     count = 0;
-    return LoadCountPrefixedList(folder, fileName, &entries, &count, error);
+    return LoadCountPrefixedList(folder, fileName, &entries, &count, error, values);
 }
 
 std::uint16_t CountPrefixedTable::MarkCodesWithoutCharacter(std::uint16_t mark) {

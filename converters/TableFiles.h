@@ -33,20 +33,34 @@ inline constexpr std::int32_t GbkPosition(unsigned lead, unsigned trail) {
     return static_cast<std::int32_t>((lead - 0x81) * kGbkRowLength + (trail - 0x40));
 }
 
+// What the entries of a count-prefixed list stand for, and so what an entry
+// of a code that holds a character, and the substitute, may be.
+enum class CountListValues {
+    kAny,   // not checked
+    kUtf16, // GBK2UNI.txt: a UTF-16 unit, bytes exchanged; not U+0000, no surrogate
+    kBig5,  // GBK2BIG5.txt: a BIG5 double-byte code
+};
+
 // The count on the first line must be kGbkPositions and the file must hold
-// exactly that many entries. *table (std::calloc'd, owned by the caller)
-// receives them; on -2 *table is null and *count 0.
+// exactly that many entries, each of the kind values names. *table
+// (std::calloc'd, owned by the caller) receives them; on -2 *table is null
+// and *count 0.
 std::int32_t LoadCountPrefixedList(const char* folder, const char* fileName, std::uint16_t** table,
-                                   std::int32_t* count, std::string* error = nullptr);
+                                   std::int32_t* count, std::string* error = nullptr,
+                                   CountListValues values = CountListValues::kAny);
 
 // Fills slots[key & 0xFFFF] = value & 0xFFFF for every "key value" pair, later
 // pairs replacing earlier ones; slots must hold kPairListSlots entries and be
-// zeroed by the caller. On -2 the slots may hold part of the file.
+// zeroed by the caller. A key must be a UTF-16 unit above ASCII that is no
+// surrogate, a value a GBK double-byte code, and every code that holds a
+// character (GbkCodeSpace.h) the value of some key: a list without one is cut
+// short. On -2 the slots may hold part of the file.
 std::int32_t LoadPairList(const char* folder, const char* fileName, std::uint16_t* slots,
                           std::string* error = nullptr);
 
 // *table receives kUtf8ListSlots slots (std::calloc, owned by the caller),
-// entry n in slot n; the file must hold exactly that many entries.
+// entry n in slot n; the file must hold exactly that many entries, each 0 or
+// one well-formed UTF-8 character other than U+0000, padded with zero bytes.
 std::int32_t LoadUtf8List(const char* folder, const char* fileName, std::uint32_t** table,
                           std::string* error = nullptr);
 
@@ -61,7 +75,8 @@ struct CountPrefixedTable {
     CountPrefixedTable& operator=(const CountPrefixedTable&) = delete;
     ~CountPrefixedTable();
 
-    std::int32_t Load(const char* folder, const char* fileName, std::string* error = nullptr);
+    std::int32_t Load(const char* folder, const char* fileName, CountListValues values,
+                      std::string* error = nullptr);
 
     // Gives every code GBK leaves without a character (GbkCodeSpace.h) the
     // entry mark, so that a converter tells a character from none by its

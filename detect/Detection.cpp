@@ -1,11 +1,13 @@
 #include "detect/Detection.h"
 
+#include "detect/CommonHan.h"
 #include "engine/Encodings.h"
 
 #include <dlfcn.h>
 #include <uchardet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -70,24 +72,63 @@ bool WellFormedUtf8(const unsigned char* p, std::size_t length, bool whole,
     return true;
 }
 
+bool IsPlausibleChinese(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || c == 0x2014 || c == 0x2026 ||
+           (c >= 0x2018 && c <= 0x201D) || c == 0x00B7;
+}
+
+template <std::size_t kSize> bool Among(const char16_t (&sorted)[kSize], char32_t c) {
+    return c <= 0xFFFF && std::binary_search(sorted, sorted + kSize, static_cast<char16_t>(c));
+}
+
+// How much a reading looks like Chinese. Real text draws nearly all its Han
+// characters from the 2,000 most frequent and two fifths from the 100 most
+// frequent; bytes read in the wrong encoding, or ASCII read as a 7-bit
+// encoding, give characters spread over thousands of rare ones and other
+// scripts. The sums are branch-free: they are what a decision rests on.
+struct HanProfile {
+    std::size_t han = 0;
+    std::size_t common = 0;
+    std::size_t top = 0;
+    std::size_t foreign = 0; // above ASCII, neither Han nor Chinese punctuation
+
+    void Add(char32_t c) {
+        const bool isHan = c >= 0x4E00 && c <= 0x9FFF;
+        han += isHan ? 1u : 0u;
+        common += isHan && Among(kCommonHan, c) ? 1u : 0u;
+        top += isHan && Among(kTopHan, c) ? 1u : 0u;
+        foreign += !IsPlausibleChinese(c) ? 1u : 0u;
+    }
+    double CommonShare() const {
+        return han == 0 ? 0 : static_cast<double>(common) / static_cast<double>(han);
+    }
+    // Running text: at least minHan Han characters, three quarters of them
+    // common, one of the most frequent among them, and little else.
+    bool Convincing(std::size_t minHan) const {
+        return han >= minHan && common * 4 >= han * 3 && top >= 1 && foreign * 4 <= han;
+    }
+    // Chinese, if not running text: lists of names and terms draw on rarer
+    // characters, but still take a third or more from the common ones, where
+    // bytes read in the wrong legacy encoding give a quarter at most.
+    bool Plausible(std::size_t minHan) const {
+        return han >= minHan && common * 10 >= han * 3 && foreign <= han;
+    }
+};
+
 // What one of the engine's readers makes of the sample.
 struct Reading {
     bool available = false;
     std::uint64_t malformed = 0;
     std::size_t nonAscii = 0;  // characters read above ASCII
     std::size_t plausible = 0; // of those, Han, CJK punctuation and full-width forms
+    HanProfile profile;
     double Validity() const {
         return nonAscii == 0 ? 0
                              : 1.0 - static_cast<double>(malformed) /
                                          static_cast<double>(nonAscii + malformed);
     }
 };
-
-bool IsPlausibleChinese(char32_t c) {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || c == 0x2014 || c == 0x2026 ||
-           (c >= 0x2018 && c <= 0x201D) || c == 0x00B7;
-}
 
 Reading ReadAs(const char* encoding, const unsigned char* data, std::size_t length, bool whole) {
     Reading reading;
@@ -116,16 +157,24 @@ Reading ReadAs(const char* encoding, const unsigned char* data, std::size_t leng
         if (c >= 0x80 && c != 0xFFFD) {
             ++reading.nonAscii;
             reading.plausible += IsPlausibleChinese(c) ? 1u : 0u;
+            reading.profile.Add(c);
         }
     }
     return reading;
 }
 
-// The share of units that read as text (ASCII that is not a control other
-// than white space, or Chinese), for UTF-16 or UTF-32 in one byte order.
-double UnitPlausibility(const unsigned char* p, std::size_t length, std::size_t width, bool big) {
+// How UTF-16 or UTF-32 in one byte order reads: the share of units that read
+// as text (ASCII that is not a control other than white space, or Chinese),
+// and how many are ASCII.
+struct UnitReading {
+    double plausibility = 0;
+    std::size_t ascii = 0;
+};
+
+UnitReading ReadUnits(const unsigned char* p, std::size_t length, std::size_t width, bool big) {
     std::size_t units = 0;
     std::size_t plausible = 0;
+    UnitReading reading;
     for (std::size_t at = 0; at + width <= length; at += width) {
         char32_t c = 0;
         for (std::size_t k = 0; k < width; ++k) {
@@ -133,45 +182,113 @@ double UnitPlausibility(const unsigned char* p, std::size_t length, std::size_t 
             c = (c << 8) | p[at + index];
         }
         ++units;
-        const bool text = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' ||
-                          IsPlausibleChinese(c) || (c >= 0xA0 && c < 0x2000);
-        plausible += text ? 1u : 0u;
+        const bool ascii = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+        reading.ascii += ascii ? 1u : 0u;
+        plausible += ascii || IsPlausibleChinese(c) || (c >= 0xA0 && c < 0x2000) ? 1u : 0u;
     }
-    return units == 0 ? 0 : static_cast<double>(plausible) / static_cast<double>(units);
+    reading.plausibility =
+        units == 0 ? 0 : static_cast<double>(plausible) / static_cast<double>(units);
+    return reading;
 }
 
-// "~{" opening at least one GB pair.
-std::size_t HzEscapes(const unsigned char* p, std::size_t length) {
-    std::size_t escapes = 0;
-    for (std::size_t at = 0; at + 3 < length; ++at) {
-        if (p[at] == '~' && p[at + 1] == '{' && p[at + 2] >= 0x21 && p[at + 2] <= 0x7E &&
-            p[at + 3] >= 0x21 && p[at + 3] <= 0x7E) {
-            ++escapes;
-        }
-    }
-    return escapes;
-}
-
-// "+" and three or more base64 characters: the form of every UTF-7 run that
-// holds a character.
-std::size_t Utf7Runs(const unsigned char* p, std::size_t length) {
-    auto isBase64 = [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '+' || c == '/';
-    };
+// HZ as its writers write it: every "~{" opens a run of GB pairs (bytes 21
+// to 7E) that "~}" closes on the same line, and outside runs "~" only
+// escapes "~" or a line end. Counts the runs; *flawless says whether the text
+// keeps to that (a run cut by the end of a sample that is not the whole text
+// is forgiven).
+std::size_t HzRuns(const unsigned char* p, std::size_t length, bool whole, bool* flawless) {
     std::size_t runs = 0;
-    for (std::size_t at = 0; at < length; ++at) {
-        if (p[at] != '+') {
-            continue;
+    std::size_t pairs = 0;
+    bool inRun = false;
+    bool flaw = false;
+    std::size_t at = 0;
+    while (at < length && !flaw) {
+        const unsigned b = p[at];
+        if (b == '~') {
+            if (at + 1 == length) {
+                flaw = whole;
+                break;
+            }
+            const unsigned next = p[at + 1];
+            if (!inRun && next == '{') {
+                inRun = true;
+                pairs = 0;
+                ++runs;
+            } else if (inRun && next == '}') {
+                flaw = pairs == 0;
+                inRun = false;
+            } else {
+                flaw = inRun || (next != '~' && next != '\n');
+            }
+            at += 2;
+        } else if (inRun) {
+            if (at + 1 == length) {
+                flaw = whole;
+                break;
+            }
+            const unsigned next = p[at + 1];
+            flaw = b < 0x21 || b > 0x7D || next < 0x21 || next > 0x7E;
+            ++pairs;
+            at += 2;
+        } else {
+            ++at;
         }
-        std::size_t end = at + 1;
-        while (end < length && isBase64(p[end]) && p[end] != '+') {
-            ++end;
-        }
-        runs += end - at - 1 >= 3 ? 1u : 0u;
-        at = end - 1;
+    }
+    *flawless = !flaw && !(inRun && whole);
+    return runs;
+}
+
+// "+" followed by a base64 character: the opening of a UTF-7 run ("+-" is a
+// plus sign).
+std::size_t Utf7Runs(const unsigned char* p, std::size_t length) {
+    std::size_t runs = 0;
+    for (std::size_t at = 0; at + 1 < length; ++at) {
+        const unsigned next = p[at + 1];
+        const bool base64 = (next < 0x80 && std::isalnum(static_cast<int>(next)) != 0) ||
+                            next == '+' || next == '/';
+        runs += p[at] == '+' && base64 ? 1u : 0u;
     }
     return runs;
+}
+
+// What a 7-bit text offers for HZ or UTF-7 over plain ASCII.
+enum class Evidence {
+    kNone,    // ASCII
+    kUnclear, // some: neither ASCII nor the encoding can be told
+    kStrong,
+};
+
+// Strong: the text is written as the encoding's writers write it and reads as
+// plenty of Chinese. Chinese in a flawed text, or a little in a flawless one,
+// leaves it open; anything less is ASCII, which reads the same in every
+// ASCII-compatible encoding.
+Evidence WeighHz(bool flawless, const Reading& reading) {
+    // Pairs of ASCII letters and signs fall mostly on GB2312's Han
+    // characters, a fifth of them common ones: only a long run of running
+    // text tells HZ from chance. Any character at all in flawless runs is too
+    // much to call ASCII.
+    if (reading.profile.Convincing(16)) {
+        return flawless ? Evidence::kStrong : Evidence::kUnclear;
+    }
+    return flawless && reading.nonAscii > 0 ? Evidence::kUnclear : Evidence::kNone;
+}
+
+Evidence WeighUtf7(bool flawless, const HanProfile& profile) {
+    // Base64 read as UTF-16 gives any unit: a third Han, one in thirty a
+    // common Han character. Units that are all Chinese are evidence; a unit
+    // of another script or the private-use area is ASCII's mark.
+    const bool chinese = profile.Convincing(8) ||
+                         (profile.han >= 16 && profile.foreign * 8 <= profile.han &&
+                          profile.common * 5 >= profile.han);
+    if (chinese) {
+        return flawless ? Evidence::kStrong : Evidence::kUnclear;
+    }
+    // One unit that happens to be Han is chance; a common one, or three, are
+    // not, unless units of other scripts outnumber them.
+    return flawless && (profile.common > 0 || profile.han >= 3) &&
+                   profile.foreign <= profile.han
+               ? Evidence::kUnclear
+               : Evidence::kNone;
 }
 
 // The uchardet library, opened the first time a text's encoding must be
@@ -245,6 +362,11 @@ double FromEvidence(std::size_t count, std::size_t plenty) {
     return 0.5 + 0.49 * share;
 }
 
+// The family of a legacy encoding: GBK text is GB18030 text too.
+bool SameFamily(const char* a, const char* b) {
+    return (std::strcmp(a, "BIG5") == 0) == (std::strcmp(b, "BIG5") == 0);
+}
+
 Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole) {
     const char* const legacy[] = {"GBK", "GB18030", "BIG5"};
     Reading readings[3];
@@ -261,6 +383,7 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
     }
     Detection detection;
     detection.method = "statistics";
+    int picked = -1;
     for (int k = 0; k < 3; ++k) {
         const Reading& reading = readings[k];
         if (!reading.available || reading.nonAscii == 0 || reading.Validity() < 0.95) {
@@ -272,15 +395,39 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
         const double evidence = std::min(1.0, static_cast<double>(reading.nonAscii) / 100.0);
         double confidence = reading.Validity() * (0.3 + 0.4 * plausible) * evidence;
         if (pick == legacy[k]) {
+            picked = k;
             confidence =
                 std::max(confidence, reading.Validity() * FromEvidence(reading.nonAscii, 200));
+            // A short text is decided where uchardet and a clean reading that
+            // looks like Chinese agree.
+            if (reading.malformed == 0 && reading.profile.Plausible(4)) {
+                confidence = std::max(
+                    confidence, kDecisive + 0.19 * std::min(1.0, static_cast<double>(
+                                                                     reading.profile.han) /
+                                                                     200.0));
+            }
         }
         detection.candidates.push_back({legacy[k], confidence});
+    }
+    // Bytes that read cleanly in the other family too, and not far less like
+    // Chinese, leave the choice open whatever uchardet says.
+    bool rival = false;
+    if (picked >= 0) {
+        for (int k = 0; k < 3; ++k) {
+            const Reading& other = readings[k];
+            rival = rival || (!SameFamily(legacy[k], legacy[picked]) && other.available &&
+                              other.malformed == 0 && other.nonAscii > 0 &&
+                              other.profile.CommonShare() * 2 >=
+                                  readings[picked].profile.CommonShare());
+        }
     }
     std::stable_sort(
         detection.candidates.begin(), detection.candidates.end(),
         [](const EncodingGuess& a, const EncodingGuess& b) { return a.confidence > b.confidence; });
-    if (!detection.candidates.empty() && detection.candidates.front().encoding == pick &&
+    // And whatever the evidence, the reading must look like Chinese: bytes
+    // read in the wrong legacy encoding give rare characters.
+    if (!rival && picked >= 0 && readings[picked].profile.Plausible(4) &&
+        !detection.candidates.empty() && detection.candidates.front().encoding == pick &&
         detection.candidates.front().confidence >= kDecisive) {
         detection.encoding = pick;
         detection.confidence = detection.candidates.front().confidence;
@@ -293,6 +440,78 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
     }
     detection.method =
         named.empty() ? "statistics: no answer" : "statistics: " + named + " (not decided)";
+    return detection;
+}
+
+// Well-formed UTF-8. A few two-byte sequences are also pairs of GBK or BIG5
+// (C3 A9 is é and 铆): where a legacy encoding reads such a short text
+// cleanly as Han characters, UTF-8 must read as more common ones, or the
+// text cannot be told.
+Detection ByUtf8(const unsigned char* data, std::size_t length, bool whole,
+                 std::size_t multibyte) {
+    constexpr std::size_t kUnmistakable = 8;
+    if (multibyte >= kUnmistakable) {
+        return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+    }
+    const HanProfile utf8 = ReadAs("UTF-8", data, length, whole).profile;
+    Detection detection;
+    detection.method = "UTF-8 or a legacy encoding";
+    for (const char* legacy : {"GBK", "GB18030", "BIG5"}) {
+        const Reading reading = ReadAs(legacy, data, length, whole);
+        if (reading.available && reading.malformed == 0 && reading.profile.han > 0 &&
+            reading.profile.common >= utf8.common) {
+            detection.candidates.push_back({legacy, 0.5});
+        }
+    }
+    if (detection.candidates.empty()) {
+        return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+    }
+    detection.candidates.insert(detection.candidates.begin(), {"UTF-8", 0.5});
+    return detection;
+}
+
+// Text of seven bits: ASCII, unless it holds HZ or UTF-7 as their writers
+// write them and reads as Chinese in it.
+Detection SevenBit(const unsigned char* data, std::size_t length, bool whole) {
+    struct Candidate {
+        const char* encoding;
+        const char* method;
+        Evidence evidence = Evidence::kNone;
+        std::size_t han = 0;
+    } candidates[] = {{"HZ-GB-2312", "HZ escapes"}, {"UTF-7", "UTF-7 runs"}};
+    bool flawless = false;
+    if (HzRuns(data, length, whole, &flawless) > 0) {
+        const Reading reading = ReadAs("HZ-GB-2312", data, length, whole);
+        candidates[0].evidence =
+            WeighHz(flawless && reading.available && reading.malformed == 0, reading);
+        candidates[0].han = reading.profile.han;
+    }
+    if (Utf7Runs(data, length) > 0) {
+        const Reading reading = ReadAs("UTF-7", data, length, whole);
+        candidates[1].evidence =
+            WeighUtf7(reading.available && reading.malformed == 0, reading.profile);
+        candidates[1].han = reading.profile.han;
+    }
+    const bool hz = candidates[0].evidence == Evidence::kStrong;
+    const bool utf7 = candidates[1].evidence == Evidence::kStrong;
+    if (hz != utf7) {
+        const Candidate& winner = candidates[hz ? 0 : 1];
+        return Decided(winner.encoding, FromEvidence(winner.han, 64), winner.method);
+    }
+    if (!hz && candidates[0].evidence == Evidence::kNone &&
+        candidates[1].evidence == Evidence::kNone) {
+        // ASCII alone reads the same in every encoding here but the 16- and
+        // 32-bit ones.
+        return Decided("UTF-8", 1.0, "ASCII");
+    }
+    Detection detection;
+    detection.method = "ASCII or a 7-bit encoding";
+    for (const Candidate& candidate : candidates) {
+        if (candidate.evidence != Evidence::kNone) {
+            detection.candidates.push_back({candidate.encoding, 0.5});
+        }
+    }
+    detection.candidates.push_back({"UTF-8", 0.5});
     return detection;
 }
 
@@ -311,9 +530,8 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
         }
     }
     if (length == 0) {
-        Detection detection;
-        detection.method = "empty text";
-        return detection;
+        // An empty text is empty in every encoding.
+        return Decided("UTF-8", 1.0, "empty text");
     }
     const std::size_t zeros = static_cast<std::size_t>(std::count(data, data + length, 0));
     if (zeros * 20 >= length) {
@@ -327,20 +545,36 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
                      {"UTF-16BE", 2, true}};
         Detection detection;
         detection.method = "zero bytes";
-        for (const auto& form : forms) {
-            const double plausibility = UnitPlausibility(data, length, form.width, form.big);
-            if (plausibility >= 0.5) {
-                detection.candidates.push_back({form.encoding, plausibility});
+        UnitReading readings[4];
+        for (int k = 0; k < 4; ++k) {
+            readings[k] = ReadUnits(data, length, forms[k].width, forms[k].big);
+            if (readings[k].plausibility >= 0.5) {
+                detection.candidates.push_back({forms[k].encoding, readings[k].plausibility});
+            }
+        }
+        // Read in the wrong byte order, ASCII becomes units such as 6100,
+        // Han characters too; only the other order's ASCII tells them apart.
+        // The form read as text that beats its other order, if one alone.
+        int decided = -1;
+        int decisive = 0;
+        for (int k = 0; k < 4; ++k) {
+            const UnitReading& other = readings[k ^ 1];
+            if (readings[k].plausibility >= 0.95 &&
+                (other.plausibility < 0.95 || readings[k].ascii > other.ascii)) {
+                decided = k;
+                ++decisive;
             }
         }
         std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
                          [](const EncodingGuess& a, const EncodingGuess& b) {
                              return a.confidence > b.confidence;
                          });
-        if (!detection.candidates.empty() && detection.candidates.front().confidence >= 0.95) {
-            detection.encoding = detection.candidates.front().encoding;
-            detection.confidence = detection.candidates.front().confidence;
-            detection.candidates.erase(detection.candidates.begin());
+        if (decisive == 1) {
+            detection.encoding = forms[decided].encoding;
+            detection.confidence = readings[decided].plausibility;
+            std::erase_if(detection.candidates, [&](const EncodingGuess& guess) {
+                return guess.encoding == detection.encoding;
+            });
         }
         return detection;
     }
@@ -349,23 +583,9 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
     if (!sevenBit) {
         std::size_t multibyte = 0;
         if (WellFormedUtf8(data, length, wholeText, &multibyte)) {
-            return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
+            return ByUtf8(data, length, wholeText, multibyte);
         }
         return ByStatistics(data, length, wholeText);
     }
-    if (const std::size_t escapes = HzEscapes(data, length); escapes > 0) {
-        const Reading reading = ReadAs("HZ-GB-2312", data, length, wholeText);
-        if (reading.available && reading.malformed == 0) {
-            return Decided("HZ-GB-2312", FromEvidence(escapes, 4), "HZ escapes");
-        }
-    }
-    if (const std::size_t runs = Utf7Runs(data, length); runs > 0) {
-        const Reading reading = ReadAs("UTF-7", data, length, wholeText);
-        if (reading.available && reading.malformed == 0 && reading.nonAscii > 0) {
-            return Decided("UTF-7", FromEvidence(runs, 4), "UTF-7 runs");
-        }
-    }
-    // ASCII alone reads the same in every encoding here but the 16- and
-    // 32-bit ones.
-    return Decided("UTF-8", 1.0, "ASCII");
+    return SevenBit(data, length, wholeText);
 }

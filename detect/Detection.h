@@ -1,9 +1,13 @@
 // Deciding a text's encoding from its first bytes, for "-f auto": a
-// byte-order mark first, then well-formed UTF-8, then the 7-bit escapes of HZ
-// and runs of UTF-7, then zero bytes of UTF-16 and UTF-32 without a mark, and
-// last the statistics of the uchardet library, checked by reading the text
-// with each Chinese encoding. The answer names one of the encodings of
-// engine/Encodings.h, or says "undecided" and lists what the text could be.
+// byte-order mark first, then zero bytes of UTF-16 and UTF-32 without a mark,
+// then well-formed UTF-8. Text of seven bits is ASCII unless it is HZ or
+// UTF-7 as their writers write it and reads as plenty of Chinese in it.
+// Other text is decided where the statistics of the uchardet library and a
+// reading by our own reader agree, the reading clean (or nearly, for a long
+// text) and looking like Chinese, and no reading in the other family of
+// encodings about as good. An empty text is decided (it is empty in any
+// encoding). The answer names one of the encodings of engine/Encodings.h, or
+// says "undecided" and lists what the text could be: never a guess.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +28,7 @@ struct Detection {
     std::string encoding = kUndecided;
     double confidence = 0;
     // What decided: "byte-order mark", "UTF-8", "HZ escapes", "UTF-7 runs",
-    // "zero bytes", "statistics", or why nothing did.
+    // "zero bytes", "statistics", "ASCII", "empty text", or why nothing did.
     std::string method;
     // Best first. When undecided, the encodings the text could be in; when
     // decided, the close alternatives, if any (GB18030 beside GBK).

@@ -1,23 +1,27 @@
-// libFuzzer target: the readers of GB and GBK text resynchronise after
-// malformed input the way Python's gbk codec does, checked against a
-// reference decoder written the obvious way over glibc iconv's GBK: ASCII is
-// itself; a lead byte whose pair iconv decodes gives that character and takes
-// both bytes; any other byte of eight bits gives one substitute and takes
-// itself alone, so the byte after it is read afresh. The reference knows
-// nothing of our tables or of our code space.
+// libFuzzer target: the readers of GB, GBK and BIG5 text resynchronise after
+// malformed input the way Python's gbk and cp950 codecs do, checked against a
+// reference decoder written the obvious way over glibc iconv's GBK and CP950:
+// ASCII is itself; a lead byte whose pair iconv decodes gives that character
+// and takes both bytes; a byte iconv decodes alone gives its character; any
+// other byte of eight bits gives one substitute and takes itself alone, so
+// the byte after it is read afresh. The reference knows nothing of our tables
+// or of our code space.
 //
 // Input layout:
 //   byte 0   the reader: 0 GBK to UNICODE, 1 GB to UTF-8, 2 GBK to BIG5,
-//            3 GB to pinyin, 4 GB to components (byte % 5)
+//            3 GB to pinyin, 4 GB to components, 5 the GBK reader of the
+//            encodings, 6 their BIG5 reader (byte % 7)
 //   rest     the text, converted whole as one stream
 //
-// GBK to UNICODE and GB to UTF-8 must give the reference's text exactly. GBK
+// GBK to UNICODE, GB to UTF-8 and the two readers of the encodings (to
+// UTF-32LE) must give the reference's text exactly. GBK
 // to BIG5 must give, unit for unit, the ASCII, the white square for each
 // substitute and for each character what that character alone gives. The
 // phrase converters copy every pair of the shape of a code, so they are held
 // to the reference of that shape: their malformed count and its first offset.
 // Every reader counts one malformed sequence per substitute, at the offset of
 // the first.
+#include "engine/Encodings.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
@@ -37,21 +41,36 @@ namespace {
 
 constexpr std::uint64_t kNone = TextFaults::kNone;
 
-// iconv's GBK reading of every pair with a lead byte of eight bits: the
-// UTF-16 unit, or 0 when iconv refuses the pair.
-std::array<std::uint16_t, 0x8000> g_iconvUnit;
+// iconv's reading of every pair with a lead byte of eight bits, for GBK and
+// for CP950: the UTF-16 unit, or 0 when iconv refuses the pair. And of every
+// such byte alone.
+using PairUnits = std::array<std::uint16_t, 0x8000>;
+using ByteUnits = std::array<std::uint16_t, 0x80>;
+PairUnits g_iconvUnit;
+PairUnits g_cp950Unit;
+ByteUnits g_gbkSingle;
+ByteUnits g_cp950Single;
 
-enum Reader { kToUnicode, kToUtf8, kToBig5, kToPinyin, kToComponents, kReaders };
-const char* const kAliases[kReaders] = {"gbk2utf16le", "gb2utf8", "gbk2big5", "gb2pinyin",
-                                        "gb2components"};
+enum Reader {
+    kToUnicode,
+    kToUtf8,
+    kToBig5,
+    kToPinyin,
+    kToComponents,
+    kGbkReader,
+    kBig5Reader,
+    kReaders
+};
+const char* const kAliases[kToComponents + 1] = {"gbk2utf16le", "gb2utf8", "gbk2big5",
+                                                 "gb2pinyin", "gb2components"};
 std::vector<StreamStage> g_plans[kReaders];
 
-std::uint16_t IconvUnit(iconv_t cd, unsigned lead, unsigned trail) {
-    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+std::uint16_t IconvUnit(iconv_t cd, const char* in, std::size_t length) {
+    char bytes[2] = {in[0], length > 1 ? in[1] : '\0'};
     char out[8];
-    char* inAt = in;
+    char* inAt = bytes;
     char* outAt = out;
-    std::size_t inLeft = 2;
+    std::size_t inLeft = length;
     std::size_t outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const std::size_t status = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
@@ -62,6 +81,24 @@ std::uint16_t IconvUnit(iconv_t cd, unsigned lead, unsigned trail) {
                                       (static_cast<unsigned char>(out[1]) << 8));
 }
 
+void ReadIconv(const char* encoding, PairUnits* pairs, ByteUnits* singles) {
+    iconv_t cd = iconv_open("UTF-16LE", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        std::fprintf(stderr, "varnisk_fuzz_resync: iconv has no %s\n", encoding);
+        std::abort();
+    }
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        const char single[1] = {static_cast<char>(lead)};
+        (*singles)[lead - 0x80] = IconvUnit(cd, single, 1);
+        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            (*pairs)[((lead - 0x80) << 8) | trail] =
+                lead >= 0x81 && lead <= 0xFE ? IconvUnit(cd, pair, 2) : 0;
+        }
+    }
+    iconv_close(cd);
+}
+
 // One piece of the reference's reading: an ASCII byte, a character of two
 // bytes, or a substitute for one byte.
 struct Piece {
@@ -70,16 +107,22 @@ struct Piece {
     std::uint16_t unit; // kAscii: the byte; kCharacter: the character
 };
 
-std::vector<Piece> ReferenceReading(const std::uint8_t* text, std::size_t size) {
+// The operations read GB and GBK with a table of pairs only: a byte alone is
+// never a character to them (singles null).
+std::vector<Piece> ReferenceReading(const std::uint8_t* text, std::size_t size,
+                                    const PairUnits& pairs, const ByteUnits* singles) {
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < size;) {
         const unsigned b = text[i];
         if (b < 0x80) {
             pieces.push_back({Piece::kAscii, i, static_cast<std::uint16_t>(b)});
             ++i;
-        } else if (i + 1 < size && g_iconvUnit[((b - 0x80) << 8) | text[i + 1]] != 0) {
-            pieces.push_back({Piece::kCharacter, i, g_iconvUnit[((b - 0x80) << 8) | text[i + 1]]});
+        } else if (i + 1 < size && pairs[((b - 0x80) << 8) | text[i + 1]] != 0) {
+            pieces.push_back({Piece::kCharacter, i, pairs[((b - 0x80) << 8) | text[i + 1]]});
             i += 2;
+        } else if (singles != nullptr && (*singles)[b - 0x80] != 0) {
+            pieces.push_back({Piece::kCharacter, i, (*singles)[b - 0x80]});
+            ++i;
         } else {
             pieces.push_back({Piece::kSubstitute, i, 0});
             ++i;
@@ -130,24 +173,19 @@ void PutUtf8(std::vector<unsigned char>& out, unsigned unit) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    iconv_t cd = iconv_open("UTF-16LE", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        std::fprintf(stderr, "varnisk_fuzz_resync: iconv has no GBK\n");
-        std::abort();
-    }
-    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
-        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-            g_iconvUnit[((lead - 0x80) << 8) | trail] =
-                lead >= 0x81 && lead <= 0xFE ? IconvUnit(cd, lead, trail) : 0;
-        }
-    }
-    iconv_close(cd);
+    ReadIconv("GBK", &g_iconvUnit, &g_gbkSingle);
+    ReadIconv("CP950", &g_cp950Unit, &g_cp950Single);
     CMorvane::SetConfigFolder(VARNISK_SOURCE_CONF_DIR);
     for (int reader = 0; reader < kReaders; ++reader) {
         std::string error;
-        g_plans[reader] = PlanOperation(*FindOperation(kAliases[reader]), &error);
+        const char* name = reader <= kToComponents ? kAliases[reader]
+                           : reader == kGbkReader  ? "GBK"
+                                                   : "BIG5";
+        g_plans[reader] = reader <= kToComponents
+                              ? PlanOperation(*FindOperation(name), &error)
+                              : PlanConversion(name, "UTF-32LE", &error);
         if (g_plans[reader].empty()) {
-            std::fprintf(stderr, "varnisk_fuzz_resync: %s: %s\n", kAliases[reader], error.c_str());
+            std::fprintf(stderr, "varnisk_fuzz_resync: %s: %s\n", name, error.c_str());
             std::abort();
         }
     }
@@ -173,7 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::vector<Piece> pieces = ReferenceReading(text, length);
+    const std::vector<Piece> pieces =
+        reader == kGbkReader    ? ReferenceReading(text, length, g_iconvUnit, &g_gbkSingle)
+        : reader == kBig5Reader ? ReferenceReading(text, length, g_cp950Unit, &g_cp950Single)
+                                : ReferenceReading(text, length, g_iconvUnit, nullptr);
     std::uint64_t substitutes = 0;
     std::uint64_t firstSubstituteAt = kNone;
     std::vector<unsigned char> expected;
@@ -193,6 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case kToUtf8:
             PutUtf8(expected, piece.kind == Piece::kSubstitute ? 0xFFFD : piece.unit);
             break;
+        case kGbkReader:
+        case kBig5Reader: {
+            const unsigned unit = piece.kind == Piece::kSubstitute ? 0xFFFD : piece.unit;
+            for (int k = 0; k < 4; ++k) {
+                expected.push_back(static_cast<unsigned char>(unit >> (8 * k)));
+            }
+            break;
+        }
         default: { // BIG5
             if (piece.kind == Piece::kAscii) {
                 FUZZ_CHECK(at < run.bytes.size() && run.bytes[at] == piece.unit);

@@ -5,7 +5,7 @@
 # seeded from fuzz/corpus/ and kept, so that the next campaign goes on where
 # this one stopped; the repository is not written to.
 #
-#   bash fuzz/campaign.sh [SECONDS [TARGET...]]   (targets: convert stream resync)
+#   bash fuzz/campaign.sh [SECONDS [TARGET...]]   (targets: convert stream resync detect)
 #
 # Prints per target the executions, the corpus size and what was found, and
 # exits non-zero when a target stopped on an input (crash, failed check,
@@ -23,7 +23,7 @@ fi
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(convert stream resync)
+    targets=(convert stream resync detect)
 fi
 parallel="${VARNISK_FUZZ_PARALLEL:-2}"
 

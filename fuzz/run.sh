@@ -4,7 +4,7 @@
 # source tree outside build/fuzz).
 #
 #   bash fuzz/run.sh [SECONDS [TARGET...]]   (default 60 seconds per target;
-#                                            targets: convert stream resync, all by
+#                                            targets: convert stream resync detect, all by
 #                                            default)
 #
 # For a long campaign, all targets two at a time on corpora kept between
@@ -26,7 +26,7 @@ fi
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(convert stream resync)
+    targets=(convert stream resync detect)
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -291,7 +291,7 @@ TEST_F(CliProcess, WritesPinyinWithToneMarksInUtf8InAPipe) {
             options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "yín háng，lǜ sè。\n\n");
+    EXPECT_EQ(result.out, "yín háng，lǜ sè。\n");
 }
 
 TEST_F(CliProcess, ReadsAFifoToItsEnd) {

@@ -593,8 +593,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 class CliFaults : public CliRun, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {
-        // A pair list of three entries is enough for UNICODE to GBK.
-        std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n874e bbd5\n";
+        // A whole pair list whose keys write 中 and one more character of the tests.
+        std::ofstream(m_tables.Folder() / "UNI2GBK.txt")
+            << CompletePairList("2d4e d6d0\n874e bbd5\n");
     }
 };
 

@@ -53,9 +53,9 @@ constexpr char32_t R = U'\uFFFD';
 INSTANTIATE_TEST_SUITE_P(
     Encodings, Reading,
     testing::Values(
-        // GBK: an ASCII second byte is never taken; an unmapped pair whose
-        // second byte is not ASCII is one bad sequence (Python's gbk takes only
-        // the first byte and reads A0 41 as 燗).
+        // GBK: a lead byte whose pair holds no character is one bad
+        // sequence on its own; the byte after it is read afresh, as Python's
+        // gbk reads it (A0 41 is 燗; AB D6 and D7 FE are no characters).
         ReadCase{"GBK", "\x81 A", {R, U' ', U'A'}, 1},
         ReadCase{"GBK",
                  "\x81\x7F"
@@ -66,8 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"GBK",
                  "\xA2\xA0"
                  "A",
-                 {R, U'A'},
+                 {R, U'燗'},
                  1},
+        ReadCase{"GBK", "\xAB\xD6\xD0\xCE\xC4", {R, U'中', U'文'}, 1},
+        ReadCase{"GBK", "\xD7\xFE\x41\n", {R, U'\uFA0D', U'\n'}, 1},
+        ReadCase{"GBK", "\xFE\xA0\xB0\xA1", {R, U'牥', R}, 2},
         ReadCase{"GBK",
                  "\x81\xFF"
                  "A",
@@ -125,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {U'一', R, R, U'A'},
                  2},
         ReadCase{"BIG5", "\x80\xFF", {U'\x80', R}, 1}, ReadCase{"BIG5", "\xA4", {R}, 1},
+        // An unassigned or user-defined pair: the lead alone.
+        ReadCase{"BIG5", "\xA3\xC0\xA4@", {R, U'壑', U'@'}, 1},
+        ReadCase{"BIG5", "\xFA\xBBO\xC6W", {R, U'臺', U'灣'}, 1},
         // UTF-8: maximal subparts, as the Unicode Standard recommends.
         ReadCase{"UTF-8", "\xC0\xBC", {R, R}, 2},
         ReadCase{"UTF-8",

@@ -44,11 +44,14 @@ TEST_F(PhraseConverterTest, EachConverterReadsItsOwnTable) {
         std::string input;
         std::string expected;
     } cases[] = {
-        {ConverterType::kGbToPinyin, "中国\r\n", "zhong1guo2\r\n\n"},
-        {ConverterType::kGbToPinyin, "中，", "zhong1，\n"},
-        {ConverterType::kGbToPinyin, "好", "好\n"},
-        {ConverterType::kGbSplitter, "好", "女子\n"},
-        {ConverterType::kGbSplitter, "中国", "中国\n"},
+        // Line ends stay as they are and nothing is added after the last.
+        {ConverterType::kGbToPinyin, "中国\r\n", "zhong1guo2\r\n"},
+        {ConverterType::kGbToPinyin, "中\n\n", "zhong1\n\n"},
+        {ConverterType::kGbSplitter, "好\r\n", "女子\r\n"},
+        {ConverterType::kGbToPinyin, "中，", "zhong1，"},
+        {ConverterType::kGbToPinyin, "好", "好"},
+        {ConverterType::kGbSplitter, "好", "女子"},
+        {ConverterType::kGbSplitter, "中国", "中国"},
         {ConverterType::kGbToPinyin, "", ""},
         {ConverterType::kGbSplitter, "", ""},
     };
@@ -79,7 +82,7 @@ TEST_F(PhraseConverterTest, LongValuesAreNeverCut) {
     ASSERT_EQ(splitter.Load(Folder().c_str()), 0);
     ConvertState state;
     const Delivery delivery = RunConverter(splitter, ToBytes(Gbk("中中")), &state);
-    EXPECT_EQ(Text(delivery.bytes), components + components + "\n");
+    EXPECT_EQ(Text(delivery.bytes), components + components);
 }
 
 TEST_F(PhraseConverterTest, LoadAgainReplacesTheTable) {
@@ -89,7 +92,7 @@ TEST_F(PhraseConverterTest, LoadAgainReplacesTheTable) {
     WriteTables("中\tzhong4\n", "");
     ASSERT_EQ(converter.Load(Folder().c_str()), 0);
     ConvertState state;
-    EXPECT_EQ(Text(RunConverter(converter, ToBytes(Gbk("中")), &state).bytes), "zhong4\n");
+    EXPECT_EQ(Text(RunConverter(converter, ToBytes(Gbk("中")), &state).bytes), "zhong4");
 }
 
 TEST_F(PhraseConverterTest, RefusesInputItCannotRead) {
@@ -177,25 +180,25 @@ TEST_F(ShippedTables, PinyinOfOrdinaryText) {
         const char* text;
         const char* pinyin;
     } cases[] = {
-        {"中国银行", "zhong1guo2yin2hang2\n"},
-        {"行走", "xing2zou3\n"},
-        {"绿色", "lv4se4\n"},
-        {"我们的文件中的数据", "wo3men5de5wen2jian4zhong1de5shu4ju4\n"},
-        {"重新开始", "chong2xin1kai1shi3\n"},
+        {"中国银行", "zhong1guo2yin2hang2"},
+        {"行走", "xing2zou3"},
+        {"绿色", "lv4se4"},
+        {"我们的文件中的数据", "wo3men5de5wen2jian4zhong1de5shu4ju4"},
+        {"重新开始", "chong2xin1kai1shi3"},
         // A common word may give a frequent character its rare reading...
-        {"了解", "liao3jie3\n"},
-        {"项目的目的", "xiang4mu4de5mu4di4\n"},
+        {"了解", "liao3jie3"},
+        {"项目的目的", "xiang4mu4de5mu4di4"},
         // ...without cutting the words around it.
-        {"为了解决", "wei4le5jie3jue2\n"},
-        {"您真的确定", "nin2zhen1de5que4ding4\n"},
-        {"小数点", "xiao3shu4dian3\n"},
+        {"为了解决", "wei4le5jie3jue2"},
+        {"您真的确定", "nin2zhen1de5que4ding4"},
+        {"小数点", "xiao3shu4dian3"},
         // The dictionary's neutral tones stay neutral, on the letters of the
         // sense (fen5 of "part", not fen1 of "to divide"); 一个 is mostly no
         // word but 一 and its measure word.
-        {"使得", "shi3de5\n"},
-        {"一个", "yi1ge4\n"},
-        {"一部分", "yi1bu4fen5\n"},
-        {"朋友的时候", "peng2you5de5shi2hou5\n"},
+        {"使得", "shi3de5"},
+        {"一个", "yi1ge4"},
+        {"一部分", "yi1bu4fen5"},
+        {"朋友的时候", "peng2you5de5shi2hou5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
@@ -208,34 +211,34 @@ TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
         const char* pinyin;
     } cases[] = {
         // Place and person names read as they are named.
-        {"蚌埠", "beng4bu4\n"},
-        {"成都", "cheng2du1\n"},
-        {"曾国藩", "zeng1guo2fan1\n"},
-        {"佛教", "fo2jiao4\n"},
+        {"蚌埠", "beng4bu4"},
+        {"成都", "cheng2du1"},
+        {"曾国藩", "zeng1guo2fan1"},
+        {"佛教", "fo2jiao4"},
         // A name at the start of a longer word does not cut it (ren2 hang2 is a bank).
-        {"人行道", "ren2xing2dao4\n"},
+        {"人行道", "ren2xing2dao4"},
         // A character alone reads as it mostly does alone; its words keep theirs.
-        {"长得很长", "zhang3de5hen3chang2\n"},
-        {"成长", "cheng2zhang3\n"},
+        {"长得很长", "zhang3de5hen3chang2"},
+        {"成长", "cheng2zhang3"},
         // A line of text, a volume, a measure word, a place.
-        {"删除两行", "shan1chu2liang3hang2\n"},
-        {"每行的长度", "mei3hang2de5chang2du4\n"},
-        {"执行数据", "zhi2xing2shu4ju4\n"},
-        {"逻辑卷", "luo2ji5juan4\n"},
-        {"卷进子卷", "juan3jin4zi3juan4\n"},
-        {"一只猫", "yi1zhi1mao1\n"},
-        {"这只是开始", "zhe4zhi3shi4kai1shi3\n"},
-        {"精灵之地", "jing1ling2zhi1di4\n"},
+        {"删除两行", "shan1chu2liang3hang2"},
+        {"每行的长度", "mei3hang2de5chang2du4"},
+        {"执行数据", "zhi2xing2shu4ju4"},
+        {"逻辑卷", "luo2ji5juan4"},
+        {"卷进子卷", "juan3jin4zi3juan4"},
+        {"一只猫", "yi1zhi1mao1"},
+        {"这只是开始", "zhe4zhi3shi4kai1shi3"},
+        {"精灵之地", "jing1ling2zhi1di4"},
         // The r of erhua is written with its character's letters, neutral.
-        {"这儿", "zhe4er5\n"},
+        {"这儿", "zhe4er5"},
         // A rare dictionary word does not cut across two common ones (not 数数
         // shu3 shu4 "to count", 过当 "excessive", 制模 mu2 "mould making").
-        {"错误的参数数量", "cuo4wu4de5can1shu4shu4liang4\n"},
-        {"跳过当前文件", "tiao4guo4dang1qian2wen2jian4\n"},
-        {"控制模块", "kong4zhi4mo2kuai4\n"},
+        {"错误的参数数量", "cuo4wu4de5can1shu4shu4liang4"},
+        {"跳过当前文件", "tiao4guo4dang1qian2wen2jian4"},
+        {"控制模块", "kong4zhi4mo2kuai4"},
         // Words the frequency filter loses to 还 hai2 "still", and 脏 alone is dirty.
-        {"还原备份", "huan2yuan2bei4fen4\n"},
-        {"很脏的心脏", "hen3zang1de5xin1zang4\n"},
+        {"还原备份", "huan2yuan2bei4fen4"},
+        {"很脏的心脏", "hen3zang1de5xin1zang4"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Convert(ConverterType::kGbToPinyin, c.text), c.pinyin) << c.text;
@@ -243,8 +246,8 @@ TEST_F(ShippedTables, PinyinOfNamesAndPolyphonicCharactersInContext) {
 }
 
 TEST_F(ShippedTables, ComponentsOfCharacters) {
-    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "好森湖"), Gbk("女子木木木氵胡\n"));
-    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), Gbk("一\n"));
+    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "好森湖"), Gbk("女子木木木氵胡"));
+    EXPECT_EQ(Convert(ConverterType::kGbSplitter, "一"), Gbk("一"));
 }
 
 TEST_F(ShippedTables, PinyinLinesAreReadingsOfGbkKeys) {

@@ -254,59 +254,59 @@ TEST_F(StyledPhrasesTest, EachStyleWritesTheReadingsAsItSays) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {false, Style(numbers), "中国人", "zhong1guo2ren2\n"},
-        {false, Style(marks), "中国人", "zhōngguórén\n"},
-        {false, Style(marks), "绿女略儿的", "lǜnǚlüèérde\n"},
-        {false, Style(marks), "银行，行", "yínháng，xíng\n"},
-        {false, Style(marks), "嗯", "ńg\n"},
-        {false, Style(plain), "绿女略银行", "lünülüeyinhang\n"},
+        {false, Style(numbers), "中国人", "zhong1guo2ren2"},
+        {false, Style(marks), "中国人", "zhōngguórén"},
+        {false, Style(marks), "绿女略儿的", "lǜnǚlüèérde"},
+        {false, Style(marks), "银行，行", "yínháng，xíng"},
+        {false, Style(marks), "嗯", "ńg"},
+        {false, Style(plain), "绿女略银行", "lünülüeyinhang"},
         // The separator stands between readings in a row, inside words and
         // across them, and nowhere else.
-        {false, Style(numbers, " "), "中国，人", "zhong1 guo2，ren2\n"},
-        {false, Style(numbers, " "), "银行人", "yin2 hang2 ren2\n"},
-        {false, Style(numbers, "-"), "中a国", "zhong1aguo2\n"},
-        {false, Style(numbers, " "), "中好国", "zhong1好guo2\n"},
-        {false, Style(marks, "·"), "中国", "zhōng·guó\n"},
-        {false, Style(numbers, " "), "ab", "ab\n"},
+        {false, Style(numbers, " "), "中国，人", "zhong1 guo2，ren2"},
+        {false, Style(numbers, " "), "银行人", "yin2 hang2 ren2"},
+        {false, Style(numbers, "-"), "中a国", "zhong1aguo2"},
+        {false, Style(numbers, " "), "中好国", "zhong1好guo2"},
+        {false, Style(marks, "·"), "中国", "zhōng·guó"},
+        {false, Style(numbers, " "), "ab", "ab"},
         // A character the table makes vanish takes its separator with it.
-        {false, Style(numbers, " "), "花儿国", "hua1 guo2\n"},
+        {false, Style(numbers, " "), "花儿国", "hua1 guo2"},
         // Annotations keep the text and add the readings in brackets.
-        {false, Style(marks, "", true), "银行好", "银(yín)行(háng)好\n"},
-        {false, Style(numbers, " ", true), "中国，人", "中(zhong1) 国(guo2)，人(ren2)\n"},
-        {false, Style(plain, "", true), "绿", "绿(lü)\n"},
-        {false, Style(numbers, "", true), "花儿", "花(hua1)儿\n"},
-        {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中\n"},
-        {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子\n"},
+        {false, Style(marks, "", true), "银行好", "银(yín)行(háng)好"},
+        {false, Style(numbers, " ", true), "中国，人", "中(zhong1) 国(guo2)，人(ren2)"},
+        {false, Style(plain, "", true), "绿", "绿(lü)"},
+        {false, Style(numbers, "", true), "花儿", "花(hua1)儿"},
+        {true, Style(numbers, "", true), "银好中", "银(钅艮)好(女子)中"},
+        {true, Style(numbers, " "), "银好，好", "钅艮 女子，女子"},
         {false, Style(marks, " ", true), "", ""},
-        {false, Style(ToneStyle::kZhuyin, " "), "中国的", "ㄓㄨㄥ ㄍㄨㄛˊ ˙ㄉㄜ\n"},
-        {false, Style(ToneStyle::kFirstLetters), "银行行", "yhx\n"},
+        {false, Style(ToneStyle::kZhuyin, " "), "中国的", "ㄓㄨㄥ ㄍㄨㄛˊ ˙ㄉㄜ"},
+        {false, Style(ToneStyle::kFirstLetters), "银行行", "yhx"},
         // Every reading of a character no word covers, the first first; a
         // word's characters keep their one reading.
-        {false, Heteronyms(), "行，银行", "xing2|hang2，yin2 hang2\n"},
-        {false, Heteronyms(marks), "单", "dān|chán|shàn\n"},
-        {false, Heteronyms(), "中", "zhong1\n"},
+        {false, Heteronyms(), "行，银行", "xing2|hang2，yin2 hang2"},
+        {false, Heteronyms(marks), "单", "dān|chán|shàn"},
+        {false, Heteronyms(), "中", "zhong1"},
         // yi1 and bu4 before the next syllable, in a word or across words.
-        {false, Sandhi(), "一个", "yi2 ge5\n"},
-        {false, Sandhi(), "一天不是", "yi4 tian1 bu2 shi4\n"},
-        {false, Sandhi(), "不看，不天", "bu2 kan4，bu4 tian1\n"},
+        {false, Sandhi(), "一个", "yi2 ge5"},
+        {false, Sandhi(), "一天不是", "yi4 tian1 bu2 shi4"},
+        {false, Sandhi(), "不看，不天", "bu2 kan4，bu4 tian1"},
         // ...but not at the end of a word, among digits, before what is not
         // read, nor between a verb and its repetition.
-        {false, Sandhi(), "统一天", "tong3 yi1 tian1\n"},
-        {false, Sandhi(), "第一天十一个", "di4 yi1 tian1 shi2 yi1 ge5\n"},
-        {false, Sandhi(), "一，一", "yi1，yi1\n"},
-        {false, Sandhi(), "看一看", "kan4 yi1 kan4\n"},
+        {false, Sandhi(), "统一天", "tong3 yi1 tian1"},
+        {false, Sandhi(), "第一天十一个", "di4 yi1 tian1 shi2 yi1 ge5"},
+        {false, Sandhi(), "一，一", "yi1，yi1"},
+        {false, Sandhi(), "看一看", "kan4 yi1 kan4"},
         // Names: the first characters as a surname, a double one when a given
         // name follows; the surname never joins a word of the given name, and
         // a given name is no word: no neutral tone (ge4, not the ge5 of 一个).
         {false, Names(), "单国\n尉迟恭\n尉迟\n 单一个",
-         "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4\n"},
-        {false, Names(), "中单", "zhong1 dan1\n"},
+         "shan4 guo2\nyu4 chi2 gong1\nwei4 chi2\n shan4 yi1 ge4"},
+        {false, Names(), "中单", "zhong1 dan1"},
         // A field of TSV or CSV, whichever separator comes first; CSV quotes
         // a field whole, and a quote within a field is text.
-        {false, Names(2), "单,单国,单\n\"单\",单", "dan1,shan4 guo2,dan1\n\"dan1\",shan4\n"},
-        {false, Names(2), "\"单,单\",单", "\"dan1,dan1\",shan4\n"},
-        {false, Names(2), "a\"单,单\",单", "a\"dan1,shan4\",dan1\n"},
-        {false, Names(2), "单\t单,单\t单", "dan1\tshan4,dan1\tdan1\n"},
+        {false, Names(2), "单,单国,单\n\"单\",单", "dan1,shan4 guo2,dan1\n\"dan1\",shan4"},
+        {false, Names(2), "\"单,单\",单", "\"dan1,dan1\",shan4"},
+        {false, Names(2), "a\"单,单\",单", "a\"dan1,shan4\",dan1"},
+        {false, Names(2), "单\t单,单\t单", "dan1\tshan4,dan1\tdan1"},
     };
     for (const auto& c : cases) {
         const CGbToPinyin& shared = c.components ? m_components : m_pinyin;
@@ -497,16 +497,16 @@ TEST_F(TextFormPlanTest, ShippedTableInTheStylesOfOrdinaryText) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {"gb2pinyin", ToneStyle::kMarks, "", false, "中国", "zhōngguó\n"},
-        {"gb2pinyin", ToneStyle::kMarks, " ", false, "绿色的女儿", "lǜ sè de nǚ ér\n"},
-        {"gb2pinyin", ToneStyle::kMarks, "", true, "银行", "银(yín)行(háng)\n"},
-        {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo\n"},
-        {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou\n"},
-        {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)\n"},
+        {"gb2pinyin", ToneStyle::kMarks, "", false, "中国", "zhōngguó"},
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "绿色的女儿", "lǜ sè de nǚ ér"},
+        {"gb2pinyin", ToneStyle::kMarks, "", true, "银行", "银(yín)行(háng)"},
+        {"gb2pinyin", ToneStyle::kPlain, " ", false, "骨头，家伙", "gu tou，jia huo"},
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "骨头", "gǔ tou"},
+        {"gb2components", ToneStyle::kNumbers, "", true, "银", "银(钅艮)"},
         // Neutral tones of the dictionary in every style.
-        {"gb2pinyin", ToneStyle::kMarks, " ", false, "朋友的时候", "péng you de shí hou\n"},
-        {"gb2pinyin", ToneStyle::kZhuyin, " ", false, "朋友", "ㄆㄥˊ ˙ㄧㄡ\n"},
-        {"gb2pinyin", ToneStyle::kFirstLetters, "", false, "银行行长", "yhhz\n"},
+        {"gb2pinyin", ToneStyle::kMarks, " ", false, "朋友的时候", "péng you de shí hou"},
+        {"gb2pinyin", ToneStyle::kZhuyin, " ", false, "朋友", "ㄆㄥˊ ˙ㄧㄡ"},
+        {"gb2pinyin", ToneStyle::kFirstLetters, "", false, "银行行长", "yhhz"},
     };
     for (const auto& c : cases) {
         ReadingOptions options;
@@ -529,20 +529,20 @@ TEST_F(TextFormPlanTest, ShippedTableForNamesReadingsAndToneChanges) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2\n"},
-        {true, false, false, "的", "de5|di1|di2|di4\n"},
+        {true, false, false, "行，银行", "xing2|hang2|heng2，yin2 hang2"},
+        {true, false, false, "的", "de5|di1|di2|di4"},
         {false, true, false, "一个一样一天一起一百不是不对不好",
          "yi2 ge4 yi2 yang4 yi4 tian1 yi4 qi3 "
-         "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3\n"},
+         "yi4 bai3 bu2 shi4 bu2 dui4 bu4 hao3"},
         {false, true, false, "统一，第一，一九一一年",
-         "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2\n"},
+         "tong3 yi1，di4 yi1，yi1 jiu3 yi1 yi1 nian2"},
         // Single and double surnames of the list, and one CC-CEDICT adds.
         {false, false, true,
          "单雄信\n解大刚\n仇英杰\n查小明\n曾志伟\n区志强\n万俟高\n尉迟恭\n耶律楚",
          "shan4 xiong2 xin4\nxie4 da4 gang1\nqiu2 ying1 jie2\nzha1 xiao3 ming2\nzeng1 zhi4 "
-         "wei3\nou1 zhi4 qiang2\nmo4 qi2 gao1\nyu4 chi2 gong1\nye1 lv4 chu3\n"},
+         "wei3\nou1 zhi4 qiang2\nmo4 qi2 gao1\nyu4 chi2 gong1\nye1 lv4 chu3"},
         // Not a surname of the list: the character as it reads alone.
-        {false, false, true, "中华", "zhong1 hua2\n"},
+        {false, false, true, "中华", "zhong1 hua2"},
     };
     for (const auto& c : cases) {
         ReadingOptions options;

@@ -63,35 +63,35 @@ const std::string kChars = "中\tzhong1\n中\tzhong4\n国\tguo2\n人\tren2\n民\
 INSTANTIATE_TEST_SUITE_P(
     Segments, TranslateRules,
     ::testing::Values(
-        TranslateCase{"FirstLineWinsAndUnitsJoinWithoutSeparator", kChars, "中国", "zhong1guo2\n"},
+        TranslateCase{"FirstLineWinsAndUnitsJoinWithoutSeparator", kChars, "中国", "zhong1guo2"},
         // A text without any reading is kept as it stands, like every unit
         // without one: giving nothing would lose the whole text.
-        TranslateCase{"AsciiOnlyIsCopied", kChars, "abc\r\n", "abc\r\n\n"},
-        TranslateCase{"CharactersWithoutEntryAreCopied", kChars, "好，", "好，\n"},
+        TranslateCase{"AsciiOnlyIsCopied", kChars, "abc\r\n", "abc\r\n"},
+        TranslateCase{"CharactersWithoutEntryAreCopied", kChars, "好，", "好，"},
         TranslateCase{"NothingGivesNothing", kChars, "", ""},
-        TranslateCase{"AsciiAndLineEndsAreCopied", kChars, "a中\r\n", "azhong1\r\n\n"},
-        TranslateCase{"UnknownCharacterIsCopied", kChars, "中，", "zhong1，\n"},
+        TranslateCase{"AsciiAndLineEndsAreCopied", kChars, "a中\r\n", "azhong1\r\n"},
+        TranslateCase{"UnknownCharacterIsCopied", kChars, "中，", "zhong1，"},
         TranslateCase{"WordBeatsItsCharacters", "银行\tyin2 hang2\n行\txing2\n", "银行行",
-                      "yin2hang2xing2\n"},
+                      "yin2hang2xing2"},
         TranslateCase{"LongestWordWins", kChars + "中国\tzhong1 guo2\n中国人\tZ G R\n", "中国人民",
-                      "ZGRmin2\n"},
+                      "ZGRmin2"},
         TranslateCase{"WordWithoutItsTwoCharacterBeginningIsFound", "中国人\tZ G R\n", "中国人",
-                      "ZGR\n"},
+                      "ZGR"},
         TranslateCase{"WordMustLieInsideTheInput", kChars + "中国人\tZ G R\n", "中国",
-                      "zhong1guo2\n"},
-        TranslateCase{"WordFollowedByAscii", "中国\tZ G\n", "中国a", "ZGa\n"},
-        TranslateCase{"MissingFieldsMakeCharactersVanish", "中国人\tZ\n", "中国人", "Z\n"},
-        TranslateCase{"DoubleSpaceIsAnEmptyField", "中国人\tZ  R\n", "中国人", "ZR\n"},
+                      "zhong1guo2"},
+        TranslateCase{"WordFollowedByAscii", "中国\tZ G\n", "中国a", "ZGa"},
+        TranslateCase{"MissingFieldsMakeCharactersVanish", "中国人\tZ\n", "中国人", "Z"},
+        TranslateCase{"DoubleSpaceIsAnEmptyField", "中国人\tZ  R\n", "中国人", "ZR"},
         TranslateCase{"FieldEqualToTheCharacterGivesNoReading",
-                      "中国\t中 guo2\n中国\tzhong4 guo2\n", "中国", "zhong4guo2\n"},
-        TranslateCase{"CharacterValueKeepsItsSpaces", "好\t女 子\n", "好", "女 子\n"},
+                      "中国\t中 guo2\n中国\tzhong4 guo2\n", "中国", "zhong4guo2"},
+        TranslateCase{"CharacterValueKeepsItsSpaces", "好\t女 子\n", "好", "女 子"},
         TranslateCase{"LinesOfAWordKeepFileOrderAfterSorting",
-                      "国\tguo2\n中国\tA B\n一\tyi1\n中国\tC D\n", "中国一", "AByi1\n"},
+                      "国\tguo2\n中国\tA B\n一\tyi1\n中国\tC D\n", "中国一", "AByi1"},
         TranslateCase{"CrBeforeLfIsNotPartOfTheValue", "中\tzhong1\r\n国\tguo2\r\n", "中国",
-                      "zhong1guo2\n"},
-        TranslateCase{"EmptyKeyNeverMatches", "\tx\n中\tzhong1\n", "a中", "azhong1\n"},
+                      "zhong1guo2"},
+        TranslateCase{"EmptyKeyNeverMatches", "\tx\n中\tzhong1\n", "a中", "azhong1"},
         TranslateCase{"EmptyLinesAreSkipped", "中\tzhong1\n\n\n国\tguo2\n", "中国",
-                      "zhong1guo2\n"}),
+                      "zhong1guo2"}),
     [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return caseInfo.param.name; });
 
 // A lead byte without a trail becomes the GB white square A1 F5 on its own;
@@ -103,13 +103,13 @@ TEST_F(PhraseTableTest, ZeroBytesAreCopiedAndLoneLeadBytesSubstituted) {
         std::string input;
         std::string expected;
     } cases[] = {
-        {zhong + std::string("\0a", 2), std::string("zhong1\0a\n", 9)},
-        {zhong + "\xB0", "zhong1\xA1\xF5\n"},     // lead byte cut by the end
-        {zhong + "\xB0\n", "zhong1\xA1\xF5\n\n"}, // the LF is no trail
-        {"\xB0\n" + zhong, "\xA1\xF5\nzhong1\n"},
-        {"\x81\x7F" + zhong, "\xA1\xF5\x7Fzhong1\n"}, // 0x7F is no trail
-        {"\x80" + zhong + "\xFF", "\xA1\xF5zhong1\xA1\xF5\n"},
-        {"\xAA\xA1" + zhong, "\xAA\xA1zhong1\n"}, // a user-defined code is copied
+        {zhong + std::string("\0a", 2), std::string("zhong1\0a", 8)},
+        {zhong + "\xB0", "zhong1\xA1\xF5"},     // lead byte cut by the end
+        {zhong + "\xB0\n", "zhong1\xA1\xF5\n"}, // the LF is no trail
+        {"\xB0\n" + zhong, "\xA1\xF5\nzhong1"},
+        {"\x81\x7F" + zhong, "\xA1\xF5\x7Fzhong1"}, // 0x7F is no trail
+        {"\x80" + zhong + "\xFF", "\xA1\xF5zhong1\xA1\xF5"},
+        {"\xAA\xA1" + zhong, "\xAA\xA1zhong1"}, // a user-defined code is copied
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Translate(*table, c.input), c.expected) << ToHex(ToBytes(c.input));
@@ -119,8 +119,8 @@ TEST_F(PhraseTableTest, ZeroBytesAreCopiedAndLoneLeadBytesSubstituted) {
 TEST_F(PhraseTableTest, OutputEndsBeforeTheFirstUnitThatDoesNotFit) {
     const auto table = Table(Gbk(kChars));
     const std::string input = Gbk("中国");
-    EXPECT_EQ(Translate(*table, input, 12), "zhong1guo2\n");
-    EXPECT_EQ(Translate(*table, input, 11), "zhong1guo2"); // no room for LF and NUL
+    EXPECT_EQ(Translate(*table, input, 12), "zhong1guo2");
+    EXPECT_EQ(Translate(*table, input, 11), "zhong1guo2"); // just room for the NUL
     EXPECT_EQ(Translate(*table, input, 10), "zhong1");
     EXPECT_EQ(Translate(*table, input, 6), "");
     EXPECT_EQ(Translate(*table, Gbk("a") + input, 1), "");
@@ -136,7 +136,7 @@ TEST_F(PhraseTableTest, LongestLineAndFullCapacityLoad) {
         const auto table = Table(fits + "\r\n" + guo + "\tguo2\n");
         ASSERT_TRUE(table->Loaded()) << table->LoadError();
         EXPECT_EQ(table->Count(), 2);
-        EXPECT_EQ(Translate(*table, zhong + guo), std::string(252, 'a') + "guo2\n");
+        EXPECT_EQ(Translate(*table, zhong + guo), std::string(252, 'a') + "guo2");
     }
     std::string many;
     for (int i = 0; i < CPhraseTable::kCapacity; ++i) {
@@ -278,7 +278,7 @@ std::string ReferenceTranslate(const std::vector<std::pair<std::string, std::str
         out += chosen;
         at += 2;
     }
-    return input.empty() ? "" : out + "\n";
+    return out;
 }
 
 // Random tables over a few characters, with words that share beginnings and

@@ -16,14 +16,28 @@
 
 namespace {
 
-// A count-prefixed list whose entry i is 0x4000 + i, so an output tells its
-// position; the last entry is the substitute given.
-std::string CountList(int count, unsigned lastEntry, int declared = -1) {
-    std::string text = std::to_string(declared < 0 ? count : declared) + "\n";
+// The entry of position i in CountList: 0x4000 + i, so an output tells its
+// position; one that would read as a surrogate has bit 5 flipped.
+unsigned Position(int i) {
+    const unsigned entry = 0x4000u + static_cast<unsigned>(i);
+    return (entry & 0xF8) == 0xD8 ? entry ^ 0x20 : entry;
+}
+
+// The entry of position i in Big5List: a BIG5 code, lead byte high, that
+// tells the position within one of many blocks of 126 rows of 157 trails.
+unsigned Big5Position(int i) {
+    const auto k = static_cast<unsigned>(i) % (126 * 157);
+    const unsigned column = k % 157;
+    return ((0x81 + k / 157) << 8) | (column < 63 ? 0x40 + column : 0xA1 + column - 63);
+}
+
+// A count-prefixed list of the entries entry(i); the last entry is the
+// substitute given.
+std::string CountList(int count, unsigned lastEntry, unsigned (*entry)(int) = Position) {
+    std::string text = std::to_string(count) + "\n";
     char line[16];
     for (int i = 0; i < count; ++i) {
-        std::snprintf(line, sizeof line, "0x%04X\n",
-                      i == count - 1 ? lastEntry : 0x4000u + static_cast<unsigned>(i));
+        std::snprintf(line, sizeof line, "0x%04X\n", i == count - 1 ? lastEntry : entry(i));
         text += line;
     }
     return text;
@@ -129,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
 class GbkToBig5Rule : public ::testing::TestWithParam<RuleCase> {
 protected:
     static CGbkToBig5& Converter() {
-        static LoadedConverter<CGbkToBig5> loaded("GBK2BIG5.txt", CountList(24066, 0xBCA1));
+        static LoadedConverter<CGbkToBig5> loaded("GBK2BIG5.txt",
+                                                   CountList(24066, 0xBCA1, Big5Position));
         EXPECT_EQ(loaded.Status(), 0);
         return loaded.Get();
     }
@@ -142,7 +157,7 @@ TEST_P(GbkToBig5Rule, ConvertsAsTheRulesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, GbkToBig5Rule,
     ::testing::Values(RuleCase{"AsciiAndLineEnd", "47 42 0D 0A", "47 42 0D 0A", 0},
-                      RuleCase{"MiddleOfTable", "D6 D0", Hex2(0x4000 + 16379), 0},
+                      RuleCase{"MiddleOfTable", "D6 D0", Hex2(Big5Position(16379)), 0},
                       RuleCase{"TrailDelIsNoTrail", "81 7F", "A1 BC 7F", 0},
                       RuleCase{"UserDefinedCodeAtTheEnd", "FE FE", "A1 BC", 1},
                       RuleCase{"InvalidPairKeepsTheAscii", "FF 41", "A1 BC 41", 0},
@@ -153,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"LeadAfterAscii", "41 B0", "41", 1},
                       RuleCase{"AsciiChunkWithPair",
                                "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 81 40 52",
-                               "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 40 00 52", 0},
+                               "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 81 40 52", 0},
                       RuleCase{"PairInsideAsciiChunk",
                                "41 81 40 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52",
-                               "41 40 00 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52", 0}),
+                               "41 81 40 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52", 0}),
     CaseName);
 
 // ---------------------------------------------------------------- UNICODE to GBK
@@ -165,7 +180,7 @@ class UniToGbkRule : public ::testing::TestWithParam<RuleCase> {
 protected:
     static CUniToGbk& Converter() {
         static LoadedConverter<CUniToGbk> loaded(
-            "UNI2GBK.txt", "2d4e d6d0\ne900 a8a6\nfffe 1234\n0x004e 0x8140\n");
+            "UNI2GBK.txt", CompletePairList("2d4e d6d0\ne900 a8a6\nfffe b0a1\n0x004e 0x8140\n"));
         EXPECT_EQ(loaded.Status(), 0);
         return loaded.Get();
     }
@@ -195,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"LatinSmallIsLookedUp", "E9 00", "A8 A6", 0},
         // A mark is dropped at the start of the text only.
         RuleCase{"ByteOrderMarkAtTheStartIsDropped", "FF FE 2D 4E", "D6 D0", 0},
-        RuleCase{"ByteOrderMarkLaterIsLookedUp", "41 00 FF FE", "41 12 34", 0},
+        RuleCase{"ByteOrderMarkLaterIsLookedUp", "41 00 FF FE", "41 B0 A1", 0},
         RuleCase{"PrefixedPairListEntry", "00 4E", "81 40", 0},
         RuleCase{"UnmappedIsWhiteSquare", "01 4E", "A1 F5", 0},
         // A surrogate pair is one character, which GBK lacks; a surrogate
@@ -235,8 +250,8 @@ TEST(GbkToUtf8, SlotsFollowTheSixBlocks) {
 }
 
 // Slot 15057 (D6 D0) holds a three-byte sequence, slot 6080 (A1 A1) a
-// two-byte one, slot 1 (81 41) one with bits above bit 23, slot 2 (81 42) one
-// that begins with a zero byte, every other slot nothing.
+// two-byte one, slot 1 (81 41) one with bits above bit 23, every other slot
+// nothing.
 std::string Utf8List() {
     std::string text;
     for (int slot = 0; slot < 22046; ++slot) {
@@ -249,9 +264,6 @@ std::string Utf8List() {
             break;
         case 1:
             text += "0xFFE4B8AD\n";
-            break;
-        case 2:
-            text += "0x4100\n";
             break;
         default:
             text += "0x0\n";
@@ -282,7 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"LoneLead", "41 B0", "41", 1},
                       // A lead whose code holds no character becomes U+FFFD on its
                       // own, and the byte after it is read afresh.
-                      RuleCase{"LeadingZeroByteIsNoCharacter", "81 42", "EF BF BD 42", 0},
                       RuleCase{"NoSlotKeepsTheAscii", "41 A1 40 42", "41 EF BF BD 40 42", 0},
                       RuleCase{"UserDefinedArea", "AA A1 D6 D0", "EF BF BD EF BF BD E4 B8 AD", 0},
                       RuleCase{"InvalidLeads", "80 41 FF 41", "EF BF BD 41 EF BF BD 41", 0},
@@ -310,8 +321,8 @@ TEST(GbkToUtf8, LookupTellsNoSlotFromEmptySlot) {
 std::vector<std::unique_ptr<CConverter>> LoadAllFour() {
     ScratchFolder scratch;
     scratch.Write("GBK2UNI.txt", CountList(24066, 0xFFFD));
-    scratch.Write("GBK2BIG5.txt", CountList(24066, 0xBCA1));
-    scratch.Write("UNI2GBK.txt", "2d4e d6d0\n");
+    scratch.Write("GBK2BIG5.txt", CountList(24066, 0xBCA1, Big5Position));
+    scratch.Write("UNI2GBK.txt", CompletePairList("2d4e d6d0\n"));
     scratch.Write("gbk2utf8.txt", Utf8List());
     std::vector<std::unique_ptr<CConverter>> converters;
     converters.push_back(std::make_unique<CGbkToUni>("GBK2UNI.txt"));

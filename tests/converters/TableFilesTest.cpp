@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ protected:
 
     ScratchFolder m_scratch;
 };
+
+std::string Repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += line;
+    }
+    return text;
+}
 
 // A list of count entries, entry i being i + 1, in the form the generator writes.
 std::string Entries(int count) {
@@ -89,11 +98,21 @@ TEST_F(TableFilesTest, DamagedListsAreRefusedWithTheFileAndTheFault) {
         EXPECT_EQ(count, 0) << c.name;
         EXPECT_EQ(error, Folder() + "list.txt: " + c.fault) << c.name;
     }
+    const std::string noCharacters = Repeated("0x0\n", kUtf8ListSlots - 3);
     const DamageCase utf8Lists[] = {
         {"empty", "", "the table is empty"},
-        {"cut short", Entries(kUtf8ListSlots - 1), "cut short: 22045 of 22046 entries"},
-        {"too many", Entries(kUtf8ListSlots + 4), "more than 22046 entries"},
+        {"cut short", Repeated("0x0\n", kUtf8ListSlots - 1), "cut short: 22045 of 22046 entries"},
+        {"too many", Repeated("0x0\n", kUtf8ListSlots + 4), "more than 22046 entries"},
         {"garbage line", "0xe4b8ad\nmore\n" + Entries(10), "text that is not an entry on line 2"},
+        // Values of the wrong width: nothing, or half a character, would be written.
+        {"leading zero byte", "0x0\n0x00e4b8\n0x0\n" + noCharacters,
+         "a value that is no UTF-8 character on line 2"},
+        {"ASCII not at the top", "0x0\n0x0\n0x41\n" + noCharacters,
+         "a value that is no UTF-8 character on line 3"},
+        {"half a character", "0xe4b800\n0x0\n0x0\n" + noCharacters,
+         "a value that is no UTF-8 character on line 1"},
+        {"surrogate", "0xeda080\n0x0\n0x0\n" + noCharacters,
+         "a value that is no UTF-8 character on line 1"},
     };
     for (const DamageCase& c : utf8Lists) {
         m_scratch.Write("gbk2utf8.txt", c.content);
@@ -103,11 +122,28 @@ TEST_F(TableFilesTest, DamagedListsAreRefusedWithTheFileAndTheFault) {
         EXPECT_EQ(slots, nullptr) << c.name;
         EXPECT_EQ(error, Folder() + "gbk2utf8.txt: " + c.fault) << c.name;
     }
+    const std::string complete = CompletePairList("");
+    // The line after the complete list's.
+    const std::string next =
+        std::to_string(std::count(complete.begin(), complete.end(), '\n') + 1);
     const DamageCase pairLists[] = {
         {"empty", "\n", "the table is empty"},
         {"value missing", "2d4e d6d0\nfffe\n", "text that is not an entry on line 2"},
         {"garbage line", "2d4e d6d0\nzz 12\n", "text that is not an entry on line 2"},
         {"key beyond sixteen bits", "12e900 a8a6\n", "text that is not an entry on line 1"},
+        // A line cut off the end leaves a GBK character that nothing writes.
+        {"cut at a line end", complete.substr(0, complete.rfind('\n', complete.size() - 2) + 1),
+         "cut short: no entry for 1 of the 21791 GBK characters (the first FE4F)"},
+        {"only a few lines", "2d4e d6d0\n874e bbd5\n",
+         "cut short: no entry for 21789 of the 21791 GBK characters (the first 8140)"},
+        {"a value that would write a zero byte", complete + "2d4e 0041\n",
+         "a value that is no GBK code on line " + next},
+        {"a value beyond the code space", complete + "2d4e 80a1\n",
+         "a value that is no GBK code on line " + next},
+        {"an ASCII key", complete + "4100 a3c1\n",
+         "a key that is no character above ASCII on line " + next},
+        {"a surrogate key", complete + "00d8 a1f5\n",
+         "a key that is no character above ASCII on line " + next},
     };
     for (const DamageCase& c : pairLists) {
         m_scratch.Write("UNI2GBK.txt", c.content);
@@ -140,24 +176,81 @@ TEST_F(TableFilesTest, MissingFilesFailWithMinusTwoAndOneLogLine) {
 }
 
 TEST_F(TableFilesTest, PairListLaterEntriesWinAndEntriesMayCarryPrefixes) {
-    m_scratch.Write("UNI2GBK.txt", "2d4e d6d0\n2D4E 0xD6D1\r\ne900 a8a6   0x4100 0x8140\n");
+    m_scratch.Write("UNI2GBK.txt", CompletePairList("2d4e d6d0\n2D4E 0xD6D1\r\ne900 a8a6   "
+                                                    "0x004e 0x8140\n"));
     std::vector<std::uint16_t> slots(kPairListSlots);
     EXPECT_EQ(LoadPairList(Folder().c_str(), "UNI2GBK.txt", slots.data()), 0);
     EXPECT_EQ(slots[0x2D4E], 0xD6D1);
     EXPECT_EQ(slots[0xE900], 0xA8A6);
-    EXPECT_EQ(slots[0x4100], 0x8140);
-    EXPECT_NE(Log().find(LoadedLine(4, "UNI2GBK.txt")), std::string::npos) << Log();
+    EXPECT_EQ(slots[0x004E], 0x8140);
+    EXPECT_NE(Log().find(LoadedLine(21791 + 4, "UNI2GBK.txt")), std::string::npos) << Log();
 }
 
 TEST_F(TableFilesTest, Utf8ListFillsEverySlot) {
-    m_scratch.Write("gbk2utf8.txt", "0xe4b8ad\n" + Entries(kUtf8ListSlots - 1));
+    m_scratch.Write("gbk2utf8.txt", "0xe4b8ad\n0x410000\n0xC2B700\n0xFFE4B8AD\n" +
+                                        Repeated("0x0\n", kUtf8ListSlots - 5) + "0xefbfbd");
     std::uint32_t* slots = nullptr;
     ASSERT_EQ(LoadUtf8List(Folder().c_str(), "gbk2utf8.txt", &slots), 0);
     EXPECT_EQ(slots[0], 0xE4B8ADu);
-    EXPECT_EQ(slots[9], 0x9u);
-    EXPECT_EQ(slots[kUtf8ListSlots - 1], 0x22045u);
+    EXPECT_EQ(slots[1], 0x410000u);
+    EXPECT_EQ(slots[2], 0xC2B700u);
+    EXPECT_EQ(slots[3], 0xFFE4B8ADu) << "bits above 23 are ignored";
+    EXPECT_EQ(slots[9], 0u);
+    EXPECT_EQ(slots[kUtf8ListSlots - 1], 0xEFBFBDu);
     std::free(slots);
     EXPECT_NE(Log().find(LoadedLine(kUtf8ListSlots, "gbk2utf8.txt")), std::string::npos) << Log();
+}
+
+// The entries that are written must be what the list stands for: a UTF-16
+// character (no zero, no surrogate) or a BIG5 code (no byte of zero); the
+// entries of codes that hold no character are never written and not checked.
+TEST_F(TableFilesTest, CountListEntriesMustBeWhatTheListHolds) {
+    const std::string declared = std::to_string(kGbkPositions) + "\n";
+    auto list = [&](int position, const char* value, const char* others, const char* last) {
+        std::string text = declared;
+        for (int i = 0; i < kGbkPositions; ++i) {
+            text += i == kGbkPositions - 1 ? last : i == position ? value : others;
+            text += "\n";
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        CountListValues values;
+        std::string content;
+        std::string fault; // empty: loads
+    } cases[] = {
+        {"UTF-16", CountListValues::kUtf16, list(0, "0x024E", "0x024E", "0xFFFD"), ""},
+        {"UTF-16 zero", CountListValues::kUtf16, list(1, "0x0000", "0x024E", "0xFFFD"),
+         "the entry of 8141 is no UTF-16 character (0x0000)"},
+        {"UTF-16 surrogate", CountListValues::kUtf16, list(191, "0x00D8", "0x024E", "0xFFFD"),
+         "the entry of 8240 is no UTF-16 character (0x00D8)"},
+        {"UTF-16 zero where no character is", CountListValues::kUtf16,
+         list(63, "0x0000", "0x024E", "0xFFFD"), ""},
+        {"UTF-16 substitute", CountListValues::kUtf16, list(0, "0x024E", "0x024E", "0xDC00"),
+         "the substitute (the last entry) is no UTF-16 character (0xDC00)"},
+        {"BIG5", CountListValues::kBig5, list(0, "0xA440", "0xA440", "0xBCA1"), ""},
+        {"BIG5 one byte", CountListValues::kBig5, list(2, "0x0041", "0xA440", "0xBCA1"),
+         "the entry of 8142 is no BIG5 code (0x0041)"},
+        {"BIG5 trail", CountListValues::kBig5, list(2, "0xA480", "0xA440", "0xBCA1"),
+         "the entry of 8142 is no BIG5 code (0xA480)"},
+        {"BIG5 substitute of one byte", CountListValues::kBig5,
+         list(0, "0xA440", "0xA440", "0x0041"),
+         "the substitute (the last entry) is no BIG5 code (0x0041)"},
+        {"anything", CountListValues::kAny, list(0, "0x0", "0x0", "0x0"), ""},
+    };
+    for (const auto& c : cases) {
+        m_scratch.Write("list.txt", c.content);
+        std::uint16_t* table = nullptr;
+        std::int32_t count = 0;
+        std::string error;
+        EXPECT_EQ(LoadCountPrefixedList(Folder().c_str(), "list.txt", &table, &count, &error,
+                                        c.values),
+                  c.fault.empty() ? 0 : -2)
+            << c.name;
+        EXPECT_EQ(error, c.fault.empty() ? "" : Folder() + "list.txt: " + c.fault) << c.name;
+        std::free(table);
+    }
 }
 
 } // namespace

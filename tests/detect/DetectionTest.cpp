@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -49,7 +53,8 @@ Bytes Written(const char* encoding, const Bytes& utf8) {
             }
         } sink;
         sink.bytes = &out;
-        CConversionStream stream(stages, sink);
+        // Small chunks: a stream's buffers are sized by them, and these texts are short.
+        CConversionStream stream(stages, sink, 4096);
         EXPECT_TRUE(stream.Feed(utf8.data(), utf8.size()) && stream.Finish());
         return out;
     }
@@ -151,8 +156,15 @@ TEST_F(Detection_, TooLittleTextLeavesItUndecidedWithCandidates) {
 TEST_F(Detection_, TextInNoChineseEncodingIsUndecided) {
     const Bytes latin1 = ToBytes("Le caf\xE9 est na\xEFve, tr\xE8s cher \xE0 Paris.\n");
     EXPECT_FALSE(DetectEncoding(latin1.data(), latin1.size(), true).Decided());
+}
+
+// An empty file reads the same in any encoding: decided, so that it converts
+// to an empty file instead of failing.
+TEST_F(Detection_, AnEmptyTextIsDecided) {
     const Bytes empty;
-    EXPECT_FALSE(DetectEncoding(empty.data(), 0, true).Decided());
+    const Detection detection = DetectEncoding(empty.data(), 0, true);
+    EXPECT_TRUE(detection.Decided());
+    EXPECT_NE(FindEncoding(detection.encoding), nullptr);
 }
 
 TEST_F(Detection_, AsciiIsUtf8AndAUtf8MarkIsReported) {
@@ -164,6 +176,173 @@ TEST_F(Detection_, AsciiIsUtf8AndAUtf8MarkIsReported) {
     const Detection withMark = DetectEncoding(marked.data(), marked.size(), true);
     EXPECT_EQ(withMark.encoding, "UTF-8");
     EXPECT_EQ(withMark.markLength, 3u);
+}
+
+
+// What an encoding reads the bytes as, in UTF-8; nullopt when it cannot read
+// them at all.
+std::optional<Bytes> ReadAsUtf8(const std::string& encoding, const Bytes& bytes) {
+    std::string error;
+    const std::vector<StreamStage> stages = PlanConversion(encoding, "UTF-8", &error);
+    if (stages.empty()) {
+        return std::nullopt;
+    }
+    return RunStream(stages, bytes, {}, 4096).bytes;
+}
+
+// Text that is valid ASCII is ASCII, whatever '+' and '~' it holds: it
+// converts to itself in every ASCII-compatible encoding.
+TEST_F(Detection_, AsciiWithPlusAndTildeStaysAscii) {
+    const char* const texts[] = {
+        "x = a+b+c;\n",
+        "g++ -O2 -o prog main.cpp && ./prog\n",
+        "Write to first.last+lists@mail.example.org or +44 20 7946 0000.\n",
+        "if (count+offset > limit) { total+=count; }\n",
+        "@@ -1,4 +1,5 @@\n+#include <vector>\n+int main() { return 0; }\n",
+        "Math: f(x)=x^2+2x+1, and C+ grades; +Inf and -Inf.\n",
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB+CAYAAAAfFcSJAAAADUlEQVR42mNk"
+        "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\n",
+        "cp ~/notes.txt ~{backup}/ and ls ~{a,b}\n",
+        "We write ~{ and ~} in HZ; a ~~ stays a tilde.\n",
+        "old~{~}new\nnext~\nline\n",
+        "wave ~{o.o}~ and ~{-_-}~\n",
+        "LaTeX: a~{\\bf b}~c, 10~{}km\n",
+        "key=+ABC-DEF+GHI/JKL and +abc_def\n",
+        "",
+    };
+    const char* const targets[] = {"GBK", "BIG5", "GB18030", "UTF-8"};
+    for (const char* text : texts) {
+        const Bytes bytes = ToBytes(text);
+        const Detection detection = DetectEncoding(bytes.data(), bytes.size(), true);
+        ASSERT_TRUE(detection.Decided()) << text << detection.method;
+        for (const char* target : targets) {
+            std::string error;
+            const std::vector<StreamStage> stages =
+                PlanConversion(detection.encoding, target, &error);
+            ASSERT_FALSE(stages.empty()) << error;
+            EXPECT_EQ(RunStream(stages, bytes, {}, 4096).bytes, bytes)
+                << text << " read as " << detection.encoding << " to " << target;
+        }
+    }
+}
+
+// Found by the detection fuzz target: bytes that two encodings read cleanly,
+// with too little to tell them apart, are not given to the wrong one.
+TEST_F(Detection_, AmbiguousShortTextsAreNotDecidedWrong) {
+    const struct {
+        const char* name;
+        Bytes text;
+        const char* truth;
+    } cases[] = {
+        // UTF-16BE of ASCII: read little-endian, every unit is a Han character.
+        {"ascii in UTF-16BE", Written("UTF-16BE", ToBytes("dh_installinfo\ndh_installinit\n")),
+         "UTF-16BE"},
+        {"ascii in UTF-32LE", Written("UTF-32LE", ToBytes("slifupdown\n")), "UTF-32LE"},
+        // Two GBK characters whose bytes are also well-formed UTF-8.
+        {"GBK that is UTF-8 too", Written("GBK", ToBytes("gv@gmail.com>\n郑 原")), "GBK"},
+        // UTF-7 with two Latin letters and a few Han characters.
+        {"UTF-7 with few Han", Written("UTF-7", ToBytes("权 © 2010 Raphaël\n本文件可在 GNU 通")),
+         "UTF-7"},
+    };
+    for (const auto& c : cases) {
+        const Detection detection = DetectEncoding(c.text.data(), c.text.size(), true);
+        if (detection.Decided()) {
+            EXPECT_EQ(ReadAsUtf8(detection.encoding, c.text), ReadAsUtf8(c.truth, c.text))
+                << c.name << ": " << detection.encoding << " (" << detection.method << ")";
+        }
+    }
+}
+
+// The paragraphs of tests/detect/data (see make_paragraphs.py there): UTF-8
+// records, each cut to 100-400 bytes in its legacy encoding.
+struct Paragraph {
+    bool traditional;
+    Bytes utf8;
+};
+
+std::vector<Paragraph> Paragraphs(const std::string& set) {
+    const Bytes file =
+        ReadFileBytes(std::string(VARNISK_TEST_SOURCE_DIR) + "/tests/detect/data/" + set + ".txt");
+    std::vector<Paragraph> paragraphs;
+    std::size_t at = 0;
+    while (at < file.size()) {
+        const auto lineEnd = std::find(file.begin() + static_cast<std::ptrdiff_t>(at), file.end(),
+                                       '\n');
+        const std::string header(file.begin() + static_cast<std::ptrdiff_t>(at), lineEnd);
+        const std::size_t space = header.find(' ');
+        const std::size_t size = std::stoul(header.substr(space + 1));
+        const auto text = lineEnd + 1;
+        paragraphs.push_back({header.substr(0, space) == "tw", Bytes(text, text + static_cast<std::ptrdiff_t>(size))});
+        at = static_cast<std::size_t>(text - file.begin()) + size + 1;
+    }
+    return paragraphs;
+}
+
+// The first at most limit bytes of UTF-8, whole characters only.
+Bytes Utf8Prefix(const Bytes& utf8, std::size_t limit) {
+    std::size_t end = std::min(limit, utf8.size());
+    while (end < utf8.size() && end > 0 && (utf8[end] & 0xC0) == 0x80) {
+        --end;
+    }
+    return Bytes(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+struct Tally {
+    int texts = 0;
+    int decided = 0;
+    int wrong = 0;
+};
+
+class ShortParagraphs : public Detecting {
+protected:
+    // Every paragraph in each encoding it can be written in; a decision is
+    // wrong when the decided encoding reads the bytes otherwise than theirs.
+    static std::map<std::string, Tally> Detect(const std::string& set) {
+        std::map<std::string, Tally> tallies;
+        for (const Paragraph& paragraph : Paragraphs(set)) {
+            const char* encodings[] = {paragraph.traditional ? "BIG5" : "GBK", "UTF-8", "UTF-7",
+                                       paragraph.traditional ? nullptr : "HZ-GB-2312"};
+            for (const char* encoding : encodings) {
+                if (encoding == nullptr) {
+                    continue;
+                }
+                const bool utf8 = std::string(encoding) == "UTF-8";
+                const Bytes original = utf8 ? Utf8Prefix(paragraph.utf8, 400) : paragraph.utf8;
+                const Bytes text = utf8 ? original : Written(encoding, original);
+                const Detection detection = DetectEncoding(text.data(), text.size(), true);
+                Tally& tally = tallies[encoding];
+                ++tally.texts;
+                if (detection.Decided()) {
+                    ++tally.decided;
+                    if (ReadAsUtf8(detection.encoding, text) != ReadAsUtf8(encoding, text)) {
+                        ++tally.wrong;
+                        ADD_FAILURE() << set << ": " << encoding << " read as "
+                                      << detection.encoding << " (" << detection.method
+                                      << "): " << std::string(original.begin(), original.end());
+                    }
+                }
+            }
+        }
+        return tallies;
+    }
+};
+
+// Short paragraphs of GBK, BIG5 and UTF-8 are decided nine times in ten or
+// more (the rest where uchardet names another encoding), and no paragraph in
+// any encoding is ever decided wrong; the held-out sets, from sources the
+// development set does not share, must do as well.
+TEST_F(ShortParagraphs, AreDecidedAndNeverWrong) {
+    for (const char* set : {"development", "heldout1", "heldout2"}) {
+        const std::map<std::string, Tally> tallies = Detect(set);
+        for (const auto& [encoding, tally] : tallies) {
+            std::printf("%s %s: %d texts, %d decided, %d wrong\n", set, encoding.c_str(),
+                        tally.texts, tally.decided, tally.wrong);
+            EXPECT_EQ(tally.wrong, 0) << set << " " << encoding;
+            if (encoding == "GBK" || encoding == "BIG5" || encoding == "UTF-8") {
+                EXPECT_GE(tally.decided * 100, tally.texts * 90) << set << " " << encoding;
+            }
+        }
+    }
 }
 
 } // namespace

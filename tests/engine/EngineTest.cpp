@@ -56,7 +56,7 @@ TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
     }
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
     EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kPinyin, ToBytes("\xD6\xD0")).bytes,
-              ToBytes("zhong1\n"));
+              ToBytes("zhong1"));
 }
 
 TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
                       RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
                       RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1},
-                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "61 62 63 0A",
+                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "61 62 63",
                                   2},
                       RequestCase{"PinyinOfNothing", 0, 2, "", 0, 1, "", -1}),
     [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
@@ -137,7 +137,7 @@ TEST_F(EngineTest, DamagedPhraseTableFailsOnlyItsOwnOperation) {
     EXPECT_EQ(error, m_scratch.Path().string() + "/pinyintable.txt: cut short in line 2");
     EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kPinyin, ToBytes("\xD6\xD0")).status, -1);
     EXPECT_EQ(RunEngine(Encoding::kGb, Encoding::kComponents, ToBytes("\xBA\xC3")).bytes,
-              ToBytes("\xC5\xAE\xD7\xD3\n"));
+              ToBytes("\xC5\xAE\xD7\xD3"));
     EXPECT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("a")).status, 0);
 }
 

@@ -128,8 +128,8 @@ TEST_P(GbkReaders, ToBig5AsPython) {
 }
 
 // The phrase converters copy every well-formed pair as it stands, so only the
-// pairs no code has the shape of become the GB white square; the text's
-// ending LF follows.
+// pairs no code has the shape of become the GB white square; nothing follows
+// the text's end.
 TEST_P(GbkReaders, PhraseConvertersAsPython) {
     const GbkCase& c = GetParam();
     if (!c.asciiAndBadShapes) {
@@ -145,7 +145,6 @@ TEST_P(GbkReaders, PhraseConvertersAsPython) {
             expected += c.python[at++];
         }
     }
-    expected += "\n";
     for (const char* alias : {"gb2pinyin", "gb2components"}) {
         const StreamOutput output = Convert(alias, ToBytes(c.input));
         EXPECT_EQ(ToHex(output.bytes), ToHex(ToBytes(expected))) << alias;

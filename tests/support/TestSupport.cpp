@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "converters/GbkCodeSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +66,25 @@ std::filesystem::path ScratchFolder::Write(const std::string& name, const Bytes&
 std::filesystem::path ScratchFolder::Write(const std::string& name,
                                            const std::string& content) const {
     return Write(name, ToBytes(content));
+}
+
+std::string CompletePairList(const std::string& entries) {
+    std::string text;
+    unsigned key = 0xAC00;
+    char line[16];
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!GbkCodeSpace::HoldsCharacter(lead, trail)) {
+                continue;
+            }
+            // Keys are written with their bytes exchanged.
+            std::snprintf(line, sizeof line, "%04x %02x%02x\n",
+                          ((key & 0xFF) << 8) | (key >> 8), lead, trail);
+            text += line;
+            key = key == 0xD7A3 ? 0xE000 : key == 0xF8FF ? 0x3400 : key + 1;
+        }
+    }
+    return text + entries;
 }
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {

@@ -40,6 +40,12 @@ std::string ReadFileText(const std::filesystem::path& path);
 // The names in a folder, without its subfolders' contents.
 std::set<std::string> FolderEntries(const std::filesystem::path& folder);
 
+// A UNICODE to GBK pair list (UNI2GBK.txt) that loads: every GBK code that
+// holds a character is written by some key among Hangul syllables, the
+// private-use area and CJK extension A, then entries follow, so that their
+// keys map as they say and every other key stays unmapped.
+std::string CompletePairList(const std::string& entries);
+
 // Reference conversions. Each returns false when the peer reports an error.
 bool IcuConvert(const char* from, const char* to, const Bytes& input, Bytes* output);
 bool IconvConvert(const char* from, const char* to, const Bytes& input, Bytes* output);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -77,6 +78,56 @@ TEST(TableCliBig5, GbAndGbkTextBecomesTraditionalBig5) {
                                     "' > stdout.txt 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << operation;
         EXPECT_EQ(ToHex(ReadFileBytes("in.txt.txt")), ToHex(expected)) << operation;
+    }
+}
+
+// A shipped table cut at a line end, or given a value of the wrong width,
+// would convert with characters missing or zero bytes written: the operation
+// fails and names the file and the fault, and writes nothing.
+TEST(TableCliDamaged, CutOrWrongWidthTablesAreRefused) {
+    const char* program = std::getenv("VARNISK_BIN");
+    if (program == nullptr || *program == '\0') {
+        GTEST_SKIP() << "VARNISK_BIN names no program; run through ctest";
+    }
+    const Bytes pairs = ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "UNI2GBK.txt");
+    const std::string whole(pairs.begin(), pairs.end());
+    std::size_t thousandLines = 0;
+    for (int line = 0; line < 1000; ++line) {
+        thousandLines = whole.find('\n', thousandLines) + 1;
+    }
+    const Bytes utf8 =
+        ReadFileBytes(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + "gbk2utf8.txt");
+    std::string narrowUtf8(utf8.begin(), utf8.end());
+    narrowUtf8.replace(0, narrowUtf8.find('\n'), "0x00e4b8");
+    const struct {
+        const char* file;
+        std::string content;
+        const char* operation;
+        const char* fault;
+    } cases[] = {
+        {"UNI2GBK.txt", whole.substr(0, thousandLines), "UNICODE-little-endian-->GBK",
+         "cut short: no entry for 20791 of the 21791 GBK characters"},
+        {"UNI2GBK.txt", whole + "2d4e 0041\n", "UNICODE-little-endian-->GBK",
+         "a value that is no GBK code on line 21792"},
+        {"gbk2utf8.txt", narrowUtf8, "GB-->UTF8", "a value that is no UTF-8 character on line 1"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        std::filesystem::create_directory("tables");
+        for (const char* name : {"GBK2UNI.txt", "UNI2GBK.txt", "GBK2BIG5.txt", "gbk2utf8.txt"}) {
+            std::filesystem::copy_file(std::string(VARNISK_TEST_SOURCE_CONF_DIR) + name,
+                                       std::string("tables/") + name);
+        }
+        scratch.Write(std::string("tables/") + c.file, c.content);
+        scratch.Write("in.txt", "ab");
+        const std::string command = std::string("'") + program + "' convert '" + c.operation +
+                                    "' in.txt --conf tables/ > stdout.txt 2>&1";
+        EXPECT_NE(std::system(command.c_str()), 0) << c.fault;
+        const Bytes said = ReadFileBytes("stdout.txt");
+        EXPECT_NE(std::string(said.begin(), said.end()).find(std::string(c.file) + ": " + c.fault),
+                  std::string::npos)
+            << std::string(said.begin(), said.end());
+        EXPECT_FALSE(std::filesystem::exists("in.txt.txt")) << c.fault;
     }
 }
 

@@ -193,7 +193,7 @@ class UiConversionNotes : public UiConversion, public ::testing::WithParamInterf
 // With substitutes, the headline says so.
 TEST_P(UiConversionNotes, FollowTheSuccessMessage) {
     const NotesCase& c = GetParam();
-    std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << "2d4e d6d0\n";
+    std::ofstream(m_tables.Folder() / "UNI2GBK.txt") << CompletePairList("2d4e d6d0\n");
     const fs::path input = Input("in.txt", c.input);
     ASSERT_EQ(Run(input.string(), c.operation), ConversionOutcome::Converted);
     const bool substitutes = c.notes.find("替代字符") != std::string::npos;
