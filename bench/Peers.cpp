@@ -6,6 +6,8 @@
 #include <limits>
 #include <unicode/ustring.h>
 
+using namespace morvane;
+
 namespace {
 
 // Room for the output of any peer conversion of the input.

@@ -31,15 +31,15 @@ public:
 // state. The caller creates the engine instance beforehand.
 class CVarniskRun final : public CPeerRun {
 public:
-    CVarniskRun(EncodingCode source, EncodingCode target, const ConvertState& initial,
+    CVarniskRun(morvane::EncodingCode source, morvane::EncodingCode target, const morvane::ConvertState& initial,
                 const Bytes& input);
     bool Run(Bytes* output) override;
     std::string Error() const override { return m_error; }
 
 private:
-    EncodingCode m_source;
-    EncodingCode m_target;
-    ConvertState m_initial;
+    morvane::EncodingCode m_source;
+    morvane::EncodingCode m_target;
+    morvane::ConvertState m_initial;
     const Bytes& m_input;
     std::string m_error;
 };

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace morvane;
+
 namespace {
 
 void TimePhrases(benchmark::State& state, EncodingCode target) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+using namespace morvane;
+
 namespace {
 
 // One step over the whole input into room for all of its output.

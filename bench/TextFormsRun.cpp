@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 class CFileSink final : public CByteSink {

@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+using namespace morvane;
+
 namespace {
 
 // One conversion the engine serves and its counterparts. The input is the

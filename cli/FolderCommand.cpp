@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+using namespace morvane;
 
 namespace {
 

@@ -29,7 +29,7 @@ struct FolderCommand {
     std::function<void(const FolderFile&, ConversionRequest&)> prepare;
     // The stages every thread shares, planned once the tree is listed (none
     // when prepare plans each file); empty, with *error, when they cannot be.
-    std::function<std::vector<StreamStage>(std::string* error)> stages;
+    std::function<std::vector<morvane::StreamStage>(std::string* error)> stages;
 };
 
 // The most conversions at once: beyond this, threads wait on the disk, not on

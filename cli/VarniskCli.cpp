@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace morvane;
+
 namespace {
 
 // The start of the reason given when -f auto cannot decide.

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvane {
+
 namespace ascii {
 
 inline constexpr int kRun = 16;
@@ -46,3 +48,5 @@ inline int WidenRun(const unsigned char* in, unsigned char* out) {
 }
 
 } // namespace ascii
+
+} // namespace morvane

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 
+namespace morvane {
+
 namespace ByteOrderMark {
 
 enum class Found {
@@ -63,3 +65,5 @@ inline Scan Utf16(const unsigned char* in, std::size_t available, bool final, bo
 }
 
 } // namespace ByteOrderMark
+
+} // namespace morvane

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace morvane {
+
 namespace {
 
 constexpr std::uint32_t kLastScalar = 0x10FFFF;
@@ -348,3 +350,5 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
              path.c_str());
     return 0;
 }
+
+} // namespace morvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace morvane {
+
 // Decoding table values above U+10FFFF say what a byte or pair is instead.
 namespace CodeMark {
 // Malformed: the lead byte alone is replaced, and the byte after it is read
@@ -72,3 +74,5 @@ public:
     // kMalformed.
     std::uint32_t FourByteCharacter(std::uint32_t index) const;
 };
+
+} // namespace morvane

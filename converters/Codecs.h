@@ -22,7 +22,7 @@
 #pragma once
 
 #include "converters/CodeMaps.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +34,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace morvane {
 
 namespace codec {
 
@@ -1296,3 +1298,5 @@ private:
 };
 
 } // namespace codec
+
+} // namespace morvane

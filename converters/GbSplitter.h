@@ -4,7 +4,11 @@
 
 #include "converters/GbToPinyin.h"
 
+namespace morvane {
+
 class CGbSplitter final : public CGbToPinyin {
 public:
     std::int32_t Load(const char* folder) override;
 };
+
+} // namespace morvane

@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+namespace morvane {
+
 CGbToPinyin::~CGbToPinyin() {
     delete m_table;
     m_table = nullptr;
@@ -51,3 +53,5 @@ std::int32_t CGbToPinyin::Step(ConvertStep& step, ConvertState& state) const {
 std::size_t CGbToPinyin::MaxUnitOutput() const {
     return m_table != nullptr ? m_table->LongestSegmentOutput() : 2;
 }
+
+} // namespace morvane

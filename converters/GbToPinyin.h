@@ -3,7 +3,9 @@
 #pragma once
 
 #include "converters/PhraseTable.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CGbToPinyin : public CConverter {
 public:
@@ -35,3 +37,5 @@ protected:
 
     CPhraseTable* m_table = nullptr;
 };
+
+} // namespace morvane

@@ -8,6 +8,8 @@
 // stray lead never takes a line feed, a letter or a whole character with it.
 #pragma once
 
+namespace morvane {
+
 namespace GbkCodeSpace {
 
 // Rectangles of codes GBK leaves without a character although their bytes
@@ -56,3 +58,5 @@ inline constexpr bool HoldsCharacter(unsigned lead, unsigned trail) {
 }
 
 } // namespace GbkCodeSpace
+
+} // namespace morvane

@@ -4,6 +4,8 @@
 
 #include "converters/TableFiles.h"
 
+namespace morvane {
+
 namespace {
 
 // GBK's own white square, which BIG5 holds as the placeholder itself.
@@ -103,3 +105,5 @@ std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState&) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CGbkToBig5 final : public CConverter {
 public:
@@ -52,3 +54,5 @@ private:
     CountPrefixedTable m_table; // entry: BIG5 lead byte in the high 8 bits
     std::uint16_t m_substitute = 0xBCA1; // the file's last entry
 };
+
+} // namespace morvane

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace morvane {
+
 namespace {
 
 // The GBK code of each UTF-16 code unit that GBK2UNI.txt decodes a code to,
@@ -216,3 +218,5 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

@@ -9,7 +9,9 @@
 #include "converters/GbkToBig5.h"
 #include "converters/TableFiles.h"
 #include "converters/TextFormTable.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CGbkToBig5Phrases final : public CConverter {
 public:
@@ -40,3 +42,5 @@ private:
     CPhraseTrie m_phrases; // keys: GBK codes; values: BIG5 bytes
     bool m_loaded = false;
 };
+
+} // namespace morvane

@@ -4,6 +4,8 @@
 
 #include "converters/TableFiles.h"
 
+namespace morvane {
+
 namespace {
 
 // U+FFFD as the table writes it (bytes FD FF): the entry of a position that
@@ -89,3 +91,5 @@ std::int32_t CGbkToUni::Step(ConvertStep& step, ConvertState& state) const {
     state.bigEndian = 0;
     return 0;
 }
+
+} // namespace morvane

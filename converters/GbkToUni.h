@@ -4,7 +4,9 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CGbkToUni final : public CConverter {
 public:
@@ -36,3 +38,5 @@ private:
     CountPrefixedTable m_table; // entry: first output byte in the high 8 bits
     std::uint16_t m_substitute = 0xFFFD; // the file's last entry
 };
+
+} // namespace morvane

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace morvane {
+
 namespace {
 
 // U+FFFD in UTF-8 with its byte count in the top byte, as m_pairs holds it.
@@ -176,3 +178,5 @@ std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

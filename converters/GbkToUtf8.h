@@ -3,7 +3,9 @@
 // Keeps no state between calls.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CGbkToUtf8 final : public CConverter {
 public:
@@ -48,3 +50,5 @@ private:
     // count in the top 8, 0 where the code has no character.
     std::uint32_t* m_pairs = nullptr;
 };
+
+} // namespace morvane

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvane {
+
 namespace {
 
 constexpr unsigned char kTilde = '~';
@@ -329,3 +331,5 @@ std::int32_t CHzToGb::Step(ConvertStep& step, ConvertState& state) const {
     state.lineStart = machine.lineStart;
     return 0;
 }
+
+} // namespace morvane

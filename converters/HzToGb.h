@@ -9,7 +9,9 @@
 // counted as malformed, and the byte after them is read afresh.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CHzToGb final : public CConverter {
 public:
@@ -70,3 +72,5 @@ public:
 private:
     Machine m_machine;
 };
+
+} // namespace morvane

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+namespace morvane {
+
 namespace {
 
 // GBK's pinyin letters sit in row 8 from 0xA8A1 on: a e i o u u-umlaut with
@@ -711,3 +713,5 @@ std::int32_t CStyledPhrases::Step(ConvertStep& step, ConvertState& state) const 
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

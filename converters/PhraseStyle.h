@@ -7,11 +7,13 @@
 #pragma once
 
 #include "converters/PhraseTable.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace morvane {
 
 enum class ToneStyle {
     kNumbers,      // zhong1guo2, as the table holds it; the neutral tone is 5
@@ -101,3 +103,5 @@ private:
     PhraseStyle m_style;
     std::size_t m_maxUnitOutput;
 };
+
+} // namespace morvane

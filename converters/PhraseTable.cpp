@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace morvane {
+
 namespace {
 
 // GB2312's white square, for a lead byte without its trail.
@@ -457,3 +459,5 @@ std::int32_t CPhraseTable::Translate(const unsigned char* input, std::int32_t le
     buffer[step.produced] = '\0';
     return static_cast<std::int32_t>(step.produced);
 }
+
+} // namespace morvane

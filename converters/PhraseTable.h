@@ -4,13 +4,15 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace morvane {
 
 // One line of a table file. Both strings point into the table's copy of the
 // file, each ended by a NUL that replaced the tab or the line's end.
@@ -143,3 +145,5 @@ private:
     std::int32_t m_count = 0;
     CharRange m_chars[128 * 256];
 };
+
+} // namespace morvane

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace morvane {
+
 namespace {
 
 constexpr const char* kCannotOpen = "Can't open the configure file: %s \n";
@@ -503,3 +505,5 @@ void CFileText::ReadGrowing(std::FILE* file) {
         m_data = grown;
     }
 }
+
+} // namespace morvane

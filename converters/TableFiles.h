@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+namespace morvane {
+
 // GBK double-byte codes index the count-prefixed lists directly: every trail
 // from 0x40 to 0xFE has a position, 0x7F included.
 inline constexpr int kGbkRowLength = 191;
@@ -121,3 +123,5 @@ private:
     bool m_readable = false;
     int m_openError = 0;
 };
+
+} // namespace morvane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace morvane {
+
 namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
@@ -144,3 +146,5 @@ std::int32_t CTextForm::Step(ConvertStep& step, ConvertState&) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

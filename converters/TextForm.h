@@ -5,7 +5,9 @@
 #pragma once
 
 #include "converters/TextFormTable.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CTextForm final : public CConverter {
 public:
@@ -33,3 +35,5 @@ private:
     CPhraseTrie m_trie; // values: UTF-32LE
     bool m_loaded = false;
 };
+
+} // namespace morvane

@@ -12,6 +12,8 @@
 
 #include <sys/mman.h>
 
+namespace morvane {
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -321,3 +323,5 @@ void LogTextFormTable(bool loaded, const std::string& what) {
         WriteLog("Damaged text form table %s", what.c_str());
     }
 }
+
+} // namespace morvane

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace morvane {
+
 // Memory for the tables' large arrays, in whole huge pages where the system
 // gives them on request: every fresh 4 KiB page costs a fault when first
 // touched, and on virtual machines a table of a few megabytes spends more
@@ -231,3 +233,5 @@ std::int32_t LoadTextFormTrie(const std::string& path, double valueShare, CPhras
     LogTextFormTable(true, path);
     return 0;
 }
+
+} // namespace morvane

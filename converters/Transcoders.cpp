@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace morvane {
+
 using namespace codec;
 
 namespace {
@@ -179,3 +181,5 @@ CConverter* NewTranscoder(Codec source, Codec target) {
         return nullptr;
     }
 }
+
+} // namespace morvane

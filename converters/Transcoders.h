@@ -3,9 +3,11 @@
 // encodings.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstdint>
+
+namespace morvane {
 
 enum class Codec : std::int32_t {
     kGbk,
@@ -33,3 +35,5 @@ bool HasDirectPath(Codec codec);
 // both have direct paths; null for any other pair (those go through the
 // pivot), and for UTF-16 to UTF-16, whose reader and writer both keep state.
 CConverter* NewTranscoder(Codec source, Codec target);
+
+} // namespace morvane

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvane {
+
 namespace {
 
 // GB2312's white square, for a character GBK cannot hold and for input that
@@ -144,3 +146,5 @@ std::int32_t CUniToGbk::Step(ConvertStep& step, ConvertState& state) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

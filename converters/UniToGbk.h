@@ -5,7 +5,9 @@
 #pragma once
 
 #include "converters/TableFiles.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CUniToGbk final : public CConverter {
 public:
@@ -41,3 +43,5 @@ private:
     std::uint16_t m_table[kPairListSlots] = {};
     const char* m_fileName;
 };
+
+} // namespace morvane

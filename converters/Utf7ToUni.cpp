@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvane {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -257,3 +259,5 @@ std::int32_t CUtf7ToUni::Step(ConvertStep& step, ConvertState& state) const {
             : decoder.mode;
     return 0;
 }
+
+} // namespace morvane

@@ -10,7 +10,9 @@
 // text cuts off is judged the same way.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CUtf7ToUni final : public CConverter {
 public:
@@ -66,3 +68,5 @@ private:
     signed char m_value[128];
     unsigned char m_class[256]; // 1 for the 64 base64 characters
 };
+
+} // namespace morvane

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace morvane {
+
 namespace {
 
 constexpr std::uint16_t kReplacement = 0xFFFD;
@@ -135,3 +137,5 @@ std::int32_t CUtf8ToUni::Step(ConvertStep& step, ConvertState&) const {
     step.produced = static_cast<std::size_t>(out - step.output);
     return 0;
 }
+
+} // namespace morvane

@@ -6,7 +6,9 @@
 // calls.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
+
+namespace morvane {
 
 class CUtf8ToUni final : public CConverter {
 public:
@@ -34,3 +36,5 @@ public:
     // beginning of a well-formed sequence.
     static Decoded DecodeUtf8Char(const unsigned char* p, std::int64_t available);
 };
+
+} // namespace morvane

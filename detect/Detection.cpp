@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+namespace morvane {
+
 namespace {
 
 constexpr double kDecisive = 0.8;
@@ -589,3 +591,5 @@ Detection DetectEncoding(const unsigned char* data, std::size_t length, bool who
     }
     return SevenBit(data, length, wholeText);
 }
+
+} // namespace morvane

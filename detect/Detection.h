@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace morvane {
+
 // How much of a text detection needs; more is not looked at.
 inline constexpr std::size_t kDetectionSampleSize = 64 * 1024;
 
@@ -46,3 +48,5 @@ struct Detection {
 // at the end of the sample is not held against an encoding. The Chinese
 // encodings are read with the engine's tables (CMorvane::ConfigFolder()).
 Detection DetectEncoding(const unsigned char* data, std::size_t length, bool wholeText);
+
+} // namespace morvane

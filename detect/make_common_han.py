@@ -66,8 +66,9 @@ def main():
             "//\n"
             "// kTopHan: the %d most frequent Han characters of modern Chinese;\n"
             "// kCommonHan: the %d most frequent and their traditional forms. Both sorted.\n"
-            "#pragma once\n\n" % (TOP, COMMON) + table("kTopHan", sorted(top)) + "\n" +
-            table("kCommonHan", sorted(common)))
+            "#pragma once\n\nnamespace morvane {\n\n" % (TOP, COMMON) +
+            table("kTopHan", sorted(top)) + "\n" + table("kCommonHan", sorted(common)) +
+            "\n} // namespace morvane\n")
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "CommonHan.h")
     if check:
         with open(header, encoding="utf-8") as f:

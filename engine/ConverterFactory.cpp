@@ -18,6 +18,8 @@
 #include <mutex>
 #include <new>
 
+namespace morvane {
+
 CConverter* converterTable[kConverterSlots] = {};
 
 namespace {
@@ -229,3 +231,5 @@ std::int32_t RouteConverter(EncodingCode source, EncodingCode target) {
     }
     return -1;
 }
+
+} // namespace morvane

@@ -2,10 +2,12 @@
 // routing of (source, target) pairs.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstdint>
 #include <string>
+
+namespace morvane {
 
 // The converter type is also the index of the converter's slot.
 namespace ConverterType {
@@ -72,3 +74,5 @@ const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t 
 
 // The converter type serving the pair, or -1.
 std::int32_t RouteConverter(EncodingCode source, EncodingCode target);
+
+} // namespace morvane

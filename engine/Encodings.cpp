@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+namespace morvane {
+
 namespace {
 
 // Spellings that differ only in case or in "-", "_", "." and blanks need no
@@ -181,3 +183,5 @@ const char* EncodingNameOf(EncodingCode code, std::int32_t bigEndian) {
         return nullptr;
     }
 }
+
+} // namespace morvane

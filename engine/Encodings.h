@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace morvane {
+
 struct EncodingInfo {
     const char* name;                     // canonical, as iconv spells it: "GBK"
     std::span<const char* const> aliases; // other names it answers to
@@ -47,3 +49,5 @@ std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const Encoding
 // for ("UTF-16BE" or "UTF-16LE" for UNICODE, by bigEndian), or null for the
 // text forms (pinyin, components).
 const char* EncodingNameOf(EncodingCode code, std::int32_t bigEndian);
+
+} // namespace morvane

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+namespace morvane {
+
 namespace {
 
 // Published only after the converter set is complete, because GetInstance
@@ -154,3 +156,5 @@ std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::
     record->data = copy;
     return 1;
 }
+
+} // namespace morvane

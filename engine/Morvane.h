@@ -3,9 +3,11 @@
 // interface and the status values, Stream.h for streamed conversions).
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstdint>
+
+namespace morvane {
 
 // One block of converted text. Owns data (exactly length bytes, not
 // zero-terminated). A new item has length 0, encoding -1 and no data.
@@ -70,3 +72,5 @@ private:
 // request's private buffer record.
 std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::int32_t pending,
                            void* userData);
+
+} // namespace morvane

@@ -1,5 +1,7 @@
 #include "engine/Operations.h"
 
+namespace morvane {
+
 namespace {
 
 // Every operation but "UNICODE-little-endian-->GBK" tells the converters the
@@ -57,3 +59,5 @@ const OperationInfo* FindOperation(std::string_view textOrAlias) {
     }
     return nullptr;
 }
+
+} // namespace morvane

@@ -3,11 +3,13 @@
 // engine serves it with.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+namespace morvane {
 
 struct OperationInfo {
     const char* text;  // as the operation list shows it, e.g. "GB-->BIG5"
@@ -24,3 +26,5 @@ std::span<const OperationInfo> AllOperations();
 
 // By its text (exactly) or its alias (ignoring ASCII case); null if none.
 const OperationInfo* FindOperation(std::string_view textOrAlias);
+
+} // namespace morvane

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace morvane {
+
 namespace {
 
 // Room kept in front of a stage's input for the tail the last step left:
@@ -352,3 +354,5 @@ TextFaults CConversionStream::Faults() const {
     }
     return total;
 }
+
+} // namespace morvane

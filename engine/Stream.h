@@ -4,7 +4,7 @@
 #pragma once
 
 #include "converters/PhraseStyle.h"
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 #include "engine/Operations.h"
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace morvane {
 
 // Grows without initialising what it adds: a converter writes an output
 // buffer before anything reads it, and zeroing the whole worst-case room
@@ -163,3 +165,5 @@ private:
     std::uint64_t m_bytesIn = 0;
     std::uint64_t m_bytesOut = 0;
 };
+
+} // namespace morvane

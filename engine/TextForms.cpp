@@ -3,6 +3,8 @@
 #include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
 
+namespace morvane {
+
 std::optional<TextForm> FindTextForm(std::string_view name) {
     if (name == "to-traditional") {
         return TextForm::kTraditional;
@@ -52,3 +54,5 @@ std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const Encoding
     stages.insert(stages.end(), writer.begin(), writer.end());
     return stages;
 }
+
+} // namespace morvane

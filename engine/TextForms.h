@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace morvane {
+
 enum class TextForm {
     kTraditional, // Taiwan-standard traditional characters, phrase by phrase (OpenCC's s2tw)
     kSimplified,  // simplified characters (OpenCC's tw2s)
@@ -35,3 +37,5 @@ struct EncodingInfo;
 // them cannot be loaded.
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         TextForm form, std::string* error);
+
+} // namespace morvane

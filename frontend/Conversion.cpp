@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace morvane;
+
 namespace {
 
 // Writes the output, and hands it to whoever else watches the bytes, on a

@@ -13,11 +13,11 @@
 #include <vector>
 
 struct ConversionRequest {
-    std::vector<StreamStage> stages;
+    std::vector<morvane::StreamStage> stages;
     // When set, the stages are chosen from the text itself: it is given the
     // first bytes (up to kHeadSize; wholeText when that is all of the text)
     // and returns the stages, or none with *error to refuse the input.
-    std::function<std::vector<StreamStage>(const unsigned char* head, std::size_t length,
+    std::function<std::vector<morvane::StreamStage>(const unsigned char* head, std::size_t length,
                                            bool wholeText, std::string* error)>
         planFromHead;
     static constexpr std::size_t kHeadSize = 64 * 1024;
@@ -37,7 +37,7 @@ struct ConversionRequest {
     // Set from another thread to stop; the output is then not written.
     const std::atomic<bool>* cancel = nullptr;
     // They see every output byte too, in order (a page, a hex view).
-    std::vector<CByteSink*> observers;
+    std::vector<morvane::CByteSink*> observers;
     // Files the output must not be, beyond the input: the run's other inputs.
     std::vector<FileIdentity> untouchable;
 };
@@ -57,7 +57,7 @@ struct ConversionReport {
     std::string reason;
     // Whether the output was opened: a failure after that is one of writing.
     bool outputOpened = false;
-    TextFaults faults;
+    morvane::TextFaults faults;
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     FileIdentity input;
@@ -69,11 +69,11 @@ ConversionReport RunConversion(const ConversionRequest& request);
 // "3 malformed sequences (first at byte 1042) and 12 characters BIG5 cannot
 // hold", or "" when there were none. target names the target as users know
 // it; offsets count bytes of the input from 0.
-std::string CountFaults(const TextFaults& faults, const std::string& target);
+std::string CountFaults(const morvane::TextFaults& faults, const std::string& target);
 
 // CountFaults and "became substitutes" (or "became a substitute"), or "".
-std::string DescribeFaults(const TextFaults& faults, const std::string& target);
+std::string DescribeFaults(const morvane::TextFaults& faults, const std::string& target);
 
 // "its byte-order mark says big-endian, so it was read as UNICODE-big-endian"
 // when the mark overruled the operation's byte order, else "".
-std::string DescribeMarkOrder(const TextFaults& faults);
+std::string DescribeMarkOrder(const morvane::TextFaults& faults);

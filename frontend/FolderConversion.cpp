@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace morvane;
+
 namespace {
 
 FileIdentity IdentityOf(const struct stat& status) {

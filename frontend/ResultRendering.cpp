@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+using namespace morvane;
+
 namespace {
 
 constexpr const char* kPageHead = "<html><head><meta http-equiv=\"content-type\" "

@@ -18,10 +18,10 @@
 // Two lower-case hex digits and a space per byte, "\r\n" after every 20th.
 std::string FormatHexView(const unsigned char* data, std::size_t length);
 // Of a whole result; only the first maxBytes bytes when given.
-std::string FormatHexView(const ConvertResult& result, std::size_t maxBytes = SIZE_MAX);
+std::string FormatHexView(const morvane::ConvertResult& result, std::size_t maxBytes = SIZE_MAX);
 
 // The number of bytes in all items.
-std::size_t ResultLength(const ConvertResult& result);
+std::size_t ResultLength(const morvane::ConvertResult& result);
 
 // Turns converted bytes into a page body piece by piece. A UNICODE target
 // (5) gives one decimal numeric reference per little-endian 16-bit unit (a
@@ -40,7 +40,7 @@ std::size_t ResultLength(const ConvertResult& result);
 // same way.
 class CPageBody {
 public:
-    explicit CPageBody(EncodingCode target, bool ruby = false);
+    explicit CPageBody(morvane::EncodingCode target, bool ruby = false);
     ~CPageBody();
     CPageBody(const CPageBody&) = delete;
     CPageBody& operator=(const CPageBody&) = delete;
@@ -61,7 +61,7 @@ private:
     void AddText(const unsigned char* data, std::size_t length, std::string* body);
     void AddRuby(const unsigned char* data, std::size_t length, std::string* body);
 
-    EncodingCode m_target;
+    morvane::EncodingCode m_target;
     bool m_ruby;
     bool m_haveLow = false; // a UNICODE unit's first byte waits for its second
     unsigned char m_low = 0;
@@ -72,22 +72,22 @@ private:
     std::size_t m_lastChar = 0; // where the last character of a reading begins
 };
 
-std::string BuildPageBody(const ConvertResult& result, EncodingCode target);
+std::string BuildPageBody(const morvane::ConvertResult& result, morvane::EncodingCode target);
 
 // The page's charset label for a target code; "" for codes without one.
-const char* CharsetForCode(EncodingCode target);
+const char* CharsetForCode(morvane::EncodingCode target);
 
 // The whole page: markup declaring the charset around the body.
-std::string ComposeResultPage(const std::string& body, EncodingCode target);
+std::string ComposeResultPage(const std::string& body, morvane::EncodingCode target);
 
 // Writes a page file as the bytes of a conversion arrive. The file is
 // replaced whole at Finish (a temporary file renamed over it), whatever stood
 // under its name: a link of that name is replaced, never followed, and a page
 // whose name is one of the untouchable files (the conversion's input and
 // output) is refused.
-class CResultPageWriter final : public CByteSink {
+class CResultPageWriter final : public morvane::CByteSink {
 public:
-    explicit CResultPageWriter(EncodingCode target, bool ruby = false)
+    explicit CResultPageWriter(morvane::EncodingCode target, bool ruby = false)
         : m_body(target, ruby), m_target(target) {}
 
     bool Open(const std::filesystem::path& pagePath, const std::vector<FileIdentity>& untouchable,
@@ -104,14 +104,14 @@ private:
 
     COutputFile m_file;
     CPageBody m_body;
-    EncodingCode m_target;
+    morvane::EncodingCode m_target;
     std::string m_pending;
     std::string m_error;
 };
 
 // Keeps the first bytes of a conversion's output for a hex view and counts
 // them all.
-class CHexViewSink final : public CByteSink {
+class CHexViewSink final : public morvane::CByteSink {
 public:
     explicit CHexViewSink(std::size_t limit) : m_limit(limit) {}
 
@@ -127,13 +127,13 @@ private:
 
 // Writes ComposeResultPage(body, target) to pagePath as CResultPageWriter
 // does; false when the file was not written in full.
-bool WritePageFile(const std::string& body, EncodingCode target,
+bool WritePageFile(const std::string& body, morvane::EncodingCode target,
                    const std::filesystem::path& pagePath);
 // The same page for BuildPageBody(result, target), written as it is built.
-bool WritePageFile(const ConvertResult& result, EncodingCode target,
+bool WritePageFile(const morvane::ConvertResult& result, morvane::EncodingCode target,
                    const std::filesystem::path& pagePath);
 
 // Writes ComposeResultPage(body, target) to pagePath and returns the page text.
 // *written (when given) tells whether the file was written in full.
-std::string WriteResultPage(const std::string& body, EncodingCode target,
+std::string WriteResultPage(const std::string& body, morvane::EncodingCode target,
                             const std::filesystem::path& pagePath, bool* written = nullptr);

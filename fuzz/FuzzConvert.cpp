@@ -31,6 +31,8 @@
 #include <limits>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 struct Pair {

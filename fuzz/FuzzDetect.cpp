@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 #ifndef VARNISK_SOURCE_DIR
 #error "VARNISK_SOURCE_DIR must name the source tree"
 #endif

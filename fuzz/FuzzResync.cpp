@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 constexpr std::uint64_t kNone = TextFaults::kNone;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }                                                                                          \
     } while (false)
 
-class CFuzzCollector final : public CByteSink {
+class CFuzzCollector final : public morvane::CByteSink {
 public:
     bool Write(const unsigned char* data, std::size_t length) override {
         bytes.insert(bytes.end(), data, data + length);
@@ -40,15 +40,15 @@ public:
 
 struct FuzzRun {
     std::vector<unsigned char> bytes;
-    TextFaults faults;
+    morvane::TextFaults faults;
 };
 
 // The text through a stream of the plan working in chunks of chunk bytes,
 // fed whole when seed is 0, else in pieces of 1 to 97 bytes drawn from seed.
-inline FuzzRun RunStream(const std::vector<StreamStage>& stages, const std::uint8_t* text,
+inline FuzzRun RunStream(const std::vector<morvane::StreamStage>& stages, const std::uint8_t* text,
                          std::size_t size, std::size_t chunk, std::uint32_t seed) {
     CFuzzCollector sink;
-    CConversionStream stream(stages, sink, chunk);
+    morvane::CConversionStream stream(stages, sink, chunk);
     std::size_t at = 0;
     while (at < size) {
         std::size_t piece = size - at;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace morvane {
+
 namespace {
 
 constexpr const char* kLogPath = "./log/Morvane.log";
@@ -95,3 +97,5 @@ std::int32_t WriteLog(const char* format, ...) {
     ::close(fd);
     return 1;
 }
+
+} // namespace morvane

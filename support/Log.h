@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+namespace morvane {
+
 inline constexpr long kLogResetSize = 10'000'000;
 inline constexpr int kLogMessageLimit = 1024; // including the terminating zero
 
@@ -23,3 +25,5 @@ std::int32_t WriteLog(const char* format, ...) __attribute__((format(printf, 1, 
 // is neither emptied nor written while they are set, so that converting the
 // log converts what it held. Replaces the files set before; none by default.
 void SetLogUntouchable(std::vector<std::pair<dev_t, ino_t>> files);
+
+} // namespace morvane

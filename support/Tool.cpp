@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace morvane {
+
 std::int32_t CTool::BuffReadAllFile(const char* path, std::int32_t* size, unsigned char** buffer) {
     *size = 0;
     std::FILE* file = std::fopen(path, "rb");
@@ -55,3 +57,5 @@ std::int32_t CTool::BuffFree(unsigned char* buffer) {
     std::free(buffer);
     return 1;
 }
+
+} // namespace morvane

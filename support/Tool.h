@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 // The largest file BuffReadAllFile takes: its size and the extra zero byte
 // must both fit the 32-bit count.
 inline constexpr std::int64_t kLargestReadableFile = 0x7FFFFFFE;
@@ -20,3 +22,5 @@ public:
     // Returns -1 for null, 1 otherwise.
     static std::int32_t BuffFree(unsigned char* buffer);
 };
+
+} // namespace morvane

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace morvane;
+
 std::filesystem::path g_startupFolder;
 
 namespace {

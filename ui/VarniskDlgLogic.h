@@ -55,7 +55,7 @@ struct ConversionJob {
     std::filesystem::path input;
     std::filesystem::path output;
     std::string operation; // the list's text
-    EncodingCode target = 0;
+    morvane::EncodingCode target = 0;
     bool writePage = true;
     bool renderHexView = true;
     std::size_t hexViewLimit = 0;
@@ -150,9 +150,9 @@ public:
     ConversionOptions m_options;
 
     std::string m_inputPath;
-    std::map<std::string, EncodingCode> m_codeByName;
-    EncodingCode m_sourceCode = 0;
-    EncodingCode m_targetCode = 0;
+    std::map<std::string, morvane::EncodingCode> m_codeByName;
+    morvane::EncodingCode m_sourceCode = 0;
+    morvane::EncodingCode m_targetCode = 0;
     std::string m_hexText;
 
 private:

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 namespace fs = std::filesystem;

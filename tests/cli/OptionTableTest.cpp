@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 using Args = std::vector<std::string>;

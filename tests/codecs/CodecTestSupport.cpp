@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace morvane;
+
 namespace {
 
 class VectorSink final : public CByteSink {

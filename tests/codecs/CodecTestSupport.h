@@ -17,23 +17,23 @@ inline constexpr const char* kSourceConf = VARNISK_TEST_SOURCE_CONF_DIR;
 
 struct Converted {
     Bytes bytes;
-    TextFaults faults;
+    morvane::TextFaults faults;
     bool ok = true;
 };
 
 // One final step over the whole input.
-Converted StepWhole(const CConverter& converter, const Bytes& input, ConvertState state = {});
+Converted StepWhole(const morvane::CConverter& converter, const Bytes& input, morvane::ConvertState state = {});
 
 // Through the stream driver, fed in pieces of feed bytes.
-Converted Stream(std::vector<StreamStage> stages, const Bytes& input,
-                 std::size_t chunk = CConversionStream::kDefaultChunk, std::size_t feed = 0);
+Converted Stream(std::vector<morvane::StreamStage> stages, const Bytes& input,
+                 std::size_t chunk = morvane::CConversionStream::kDefaultChunk, std::size_t feed = 0);
 
 // A converter of the source tree's tables, owned by the caller.
-std::unique_ptr<CConverter> LoadedTranscoder(Codec source, Codec target);
+std::unique_ptr<morvane::CConverter> LoadedTranscoder(morvane::Codec source, morvane::Codec target);
 
 // Every stage a plan between the two encodings would have, but built from the
 // source tree's tables without the engine's converter table.
-Converted ConvertWith(Codec source, Codec target, const Bytes& input);
+Converted ConvertWith(morvane::Codec source, morvane::Codec target, const Bytes& input);
 
 class Iconv {
 public:

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 
+using namespace morvane;
+
 namespace {
 
 class Encodings : public testing::Test {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace morvane;
+
 namespace {
 
 std::string Hex(const Bytes& bytes) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace morvane;
+
 namespace {
 
 class EngineTables : public testing::Test {

@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+using namespace morvane;
+
 namespace {
 
 // Bytes that matter to one encoding or another, mixed with any byte and with

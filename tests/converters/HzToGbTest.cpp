@@ -8,6 +8,8 @@
 #include <random>
 #include <unicode/ucnv.h>
 
+using namespace morvane;
+
 namespace {
 
 struct HzCase {

@@ -10,6 +10,8 @@
 #include <regex>
 #include <set>
 
+using namespace morvane;
+
 namespace {
 
 std::string Gbk(const std::string& utf8) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 
+using namespace morvane;
+
 namespace {
 
 std::string Gbk(const std::string& utf8) {

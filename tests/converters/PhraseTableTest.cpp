@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 // The test sources are UTF-8; tables and inputs are GBK.

@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+using namespace morvane;
+
 namespace {
 
 // The entry of position i in CountList: 0x4000 + i, so an output tells its

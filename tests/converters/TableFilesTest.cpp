@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 class TableFilesTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+using namespace morvane;
+
 namespace {
 
 struct Utf7Case {

@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace morvane;
+
 namespace {
 
 struct Utf8Case {

@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 
+using namespace morvane;
+
 namespace {
 
 Bytes Corpus(const char* name) {

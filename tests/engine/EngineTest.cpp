@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+using namespace morvane;
+
 namespace {
 
 // Every test starts without an instance, pointed at a configuration folder of

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 using namespace std::string_literals;

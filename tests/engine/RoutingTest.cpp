@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+using namespace morvane;
+
 namespace {
 
 TEST(Routing, EveryPairOfCodesRoutesAsTheTableSays) {

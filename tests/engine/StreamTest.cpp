@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+using namespace morvane;
+
 namespace {
 
 // Real Chinese prose with ASCII, in UTF-8; the characters GBK lacks are

@@ -59,6 +59,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace morvane;
+
 namespace {
 
 const QString kUtf8ToUnicode = QStringLiteral("UTF8-->UNICODE-little-endian");

@@ -15,6 +15,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+using namespace morvane;
+
 namespace {
 
 QByteArray Page(const QByteArray& charset, const QByteArray& body) {

@@ -10,11 +10,11 @@
 class ShippedTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR);
+        morvane::CMorvane::DestroyInstance();
+        morvane::CMorvane::SetConfigFolder(VARNISK_TEST_SOURCE_CONF_DIR);
     }
     void TearDown() override {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(nullptr);
+        morvane::CMorvane::DestroyInstance();
+        morvane::CMorvane::SetConfigFolder(nullptr);
     }
 };

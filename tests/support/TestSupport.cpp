@@ -12,6 +12,8 @@
 #include <random>
 #include <unicode/ucnv.h>
 
+using namespace morvane;
+
 Bytes ToBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }

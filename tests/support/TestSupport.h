@@ -57,21 +57,21 @@ struct Delivery {
     Bytes bytes;
     std::int32_t pendingReported = 0;
 };
-Delivery RunConverter(CConverter& converter, const Bytes& input, ConvertState* state);
+Delivery RunConverter(morvane::CConverter& converter, const Bytes& input, morvane::ConvertState* state);
 
 // The bytes of a successful engine request (count 1), or a failure mark.
 struct EngineOutput {
     std::int32_t status = 0;
     std::int32_t count = 0;
     Bytes bytes;
-    EncodingCode encoding = -1;
+    morvane::EncodingCode encoding = -1;
     bool dataIsNull = true;
 };
-EngineOutput RunEngine(EncodingCode source, EncodingCode target, const Bytes& input,
-                       ConvertState state = {});
+EngineOutput RunEngine(morvane::EncodingCode source, morvane::EncodingCode target, const Bytes& input,
+                       morvane::ConvertState state = {});
 
 // Collects a stream's output.
-class CCollectingSink final : public CByteSink {
+class CCollectingSink final : public morvane::CByteSink {
 public:
     bool Write(const unsigned char* data, std::size_t length) override {
         bytes.insert(bytes.end(), data, data + length);
@@ -85,12 +85,12 @@ public:
 // works in chunks of chunk bytes.
 struct StreamOutput {
     Bytes bytes;
-    CConversionStream::Status status = CConversionStream::Status::kConverting;
-    TextFaults faults;
+    morvane::CConversionStream::Status status = morvane::CConversionStream::Status::kConverting;
+    morvane::TextFaults faults;
 };
-StreamOutput RunStream(const std::vector<StreamStage>& stages, const Bytes& input,
+StreamOutput RunStream(const std::vector<morvane::StreamStage>& stages, const Bytes& input,
                        const std::vector<std::size_t>& pieces = {},
-                       std::size_t chunk = CConversionStream::kDefaultChunk);
+                       std::size_t chunk = morvane::CConversionStream::kDefaultChunk);
 
 // Random piece sizes from 1 to largest, seeded.
 std::vector<std::size_t> RandomPieces(std::uint32_t seed, std::size_t largest);

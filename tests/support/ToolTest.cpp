@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+using namespace morvane;
+
 namespace {
 
 class ToolTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace morvane;
+
 namespace {
 
 constexpr const char* kConf = VARNISK_TEST_SOURCE_CONF_DIR;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace morvane;
+
 namespace {
 
 // The shipped sample text with the rarer characters and symbols of GBK

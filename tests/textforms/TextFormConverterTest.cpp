@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <random>
 
+using namespace morvane;
+
 namespace {
 
 class TextFormTableFile : public ::testing::Test {

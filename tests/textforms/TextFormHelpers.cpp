@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace morvane;
+
 Bytes Utf32(const std::string& utf8) {
     Bytes out;
     if (utf8.empty()) {

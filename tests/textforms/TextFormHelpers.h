@@ -2,7 +2,7 @@
 // over a whole text, and the opencc command.
 #pragma once
 
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 #include "engine/Stream.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,18 +21,18 @@ std::string Big5ToUtf8(const Bytes& big5); // glibc's CP950
 std::string ReadText(const std::string& path);
 
 // A converter of the type loaded from folder; fails the test when it cannot.
-std::unique_ptr<CConverter> Load(std::int32_t type, const std::string& folder = kSourceConf);
+std::unique_ptr<morvane::CConverter> Load(std::int32_t type, const std::string& folder = kSourceConf);
 
 // One final step over the whole input, with room for everything.
 struct WholeResult {
     Bytes output;
-    TextFaults faults;
+    morvane::TextFaults faults;
 };
-WholeResult ConvertWhole(const CConverter& converter, const Bytes& input);
+WholeResult ConvertWhole(const morvane::CConverter& converter, const Bytes& input);
 
 // The text through a stream of the stages, fed in pieces whose sizes the
 // list gives in turn (the last size repeats), with the driver's chunk size.
-Bytes Stream(const std::vector<StreamStage>& stages, const Bytes& input,
+Bytes Stream(const std::vector<morvane::StreamStage>& stages, const Bytes& input,
              const std::vector<std::size_t>& pieces, std::size_t chunk);
 
 // The opencc command with the configuration (s2tw.json, tw2s.json) on text.

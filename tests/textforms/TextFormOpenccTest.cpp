@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+using namespace morvane;
+
 namespace {
 
 std::vector<std::uint32_t> Units(const Bytes& utf32) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace morvane;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace morvane;
+
 namespace {
 
 namespace fs = std::filesystem;

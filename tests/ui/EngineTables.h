@@ -14,14 +14,14 @@ class EngineTables {
 public:
     explicit EngineTables(const std::filesystem::path& folder) : m_folder(folder) {
         std::filesystem::create_directories(folder);
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder((folder.string() + "/").c_str());
+        morvane::CMorvane::DestroyInstance();
+        morvane::CMorvane::SetConfigFolder((folder.string() + "/").c_str());
     }
     EngineTables(const EngineTables&) = delete;
     EngineTables& operator=(const EngineTables&) = delete;
     ~EngineTables() {
-        CMorvane::DestroyInstance();
-        CMorvane::SetConfigFolder(nullptr);
+        morvane::CMorvane::DestroyInstance();
+        morvane::CMorvane::SetConfigFolder(nullptr);
     }
 
     const std::filesystem::path& Folder() const { return m_folder; }

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <system_error>
 
+using namespace morvane;
+
 namespace {
 
 constexpr const char* kUsage =

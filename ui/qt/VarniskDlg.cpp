@@ -28,6 +28,8 @@
 #include <system_error>
 #include <unistd.h>
 
+using namespace morvane;
+
 namespace {
 
 QString Text(const char* utf8) {

@@ -1,7 +1,9 @@
-#include "engine/Converter.h"
+#include "converters/Converter.h"
 
 #include <cstdlib>
 #include <cstring>
+
+namespace morvane {
 
 CConverter::~CConverter() = default;
 
@@ -95,3 +97,5 @@ std::int32_t CConverter::ConvertWhole(const unsigned char* input, std::int32_t l
     std::free(output);
     return 0;
 }
+
+} // namespace morvane

@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+namespace morvane {
+
 // Encodings and text forms known to the engine. UNICODE (5) is two-byte units
 // in either byte order; the order travels in ConvertState::bigEndian.
 using EncodingCode = std::int32_t;
@@ -168,3 +170,5 @@ protected:
 
     std::string m_loadError;
 };
+
+} // namespace morvane
