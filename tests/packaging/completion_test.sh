@@ -48,7 +48,7 @@ cases=(
         paste -sd ' ')|convert|gb2big5|-"
     "--pinyin|convert|gb2pinyin|--pin"
     "first marks numbers plain zhuyin|convert|gb2pinyin|--pinyin|"
-    "$(seq -s ' ' 1 "$processors")|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
+    "$(seq 1 "$processors" | LC_ALL=C sort | paste -sd ' ')|convert|gb2big5|-r|folder-a|--out-dir|out|-j|"
     "$(encodings U)|convert|gb2pinyin|-t|U"
     "$(encodings GB)|convert|-f|GB"
     "auto|convert|-f|au"
