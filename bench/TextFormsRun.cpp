@@ -16,6 +16,7 @@
 #include "engine/Operations.h"
 #include "engine/Stream.h"
 #include "engine/TextForms.h"
+#include "engine/Plan.h"
 
 #include <cstdio>
 #include <cstdlib>

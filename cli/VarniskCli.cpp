@@ -9,6 +9,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/TextForms.h"
+#include "engine/Plan.h"
 #include "frontend/ConfigFolder.h"
 #include "frontend/Conversion.h"
 #include "frontend/FolderConversion.h"
@@ -26,7 +27,6 @@
 #include <optional>
 #include <system_error>
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,53 +163,6 @@ std::string Mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
 }
 
-// The target as a user calls it, for the fault line.
-std::string TargetName(const OperationInfo& operation) {
-    const std::string text = operation.text;
-    const std::size_t arrow = text.find("-->");
-    return arrow == std::string::npos ? text : text.substr(arrow + 3);
-}
-
-bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The separator as the GBK text the text forms write: the command line gives
-// it in UTF-8. False when it is not UTF-8 or GBK cannot hold it.
-bool SeparatorInGbk(const std::string& utf8, std::string* gbk) {
-    gbk->clear();
-    if (utf8.empty()) {
-        return true;
-    }
-    iconv_t convert = iconv_open("GBK", "UTF-8");
-    if (convert == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::string input = utf8;
-    std::string output(4 * utf8.size() + 4, '\0');
-    char* in = input.data();
-    char* out = output.data();
-    std::size_t inLeft = input.size();
-    std::size_t outLeft = output.size();
-    const std::size_t done = iconv(convert, &in, &inLeft, &out, &outLeft);
-    iconv_close(convert);
-    if (done == static_cast<std::size_t>(-1) || inLeft != 0) {
-        return false;
-    }
-    gbk->assign(output.data(), output.size() - outLeft);
-    return true;
-}
-
 // Every name an encoding answers to, for the nearest to a mistyped one.
 std::vector<std::string> EncodingNames() {
     std::vector<std::string> names;
@@ -226,99 +179,6 @@ std::string UnknownEncoding(const std::string& name) {
         message += "; did you mean " + *nearest + "?";
     }
     return message + " ('varnisk list' shows them all)";
-}
-
-bool IsAuto(const std::string& name) {
-    return SameIgnoringAsciiCase(name, "auto");
-}
-
-// The text forms' options from the command line, checked against the
-// operation: they apply to gb2pinyin and gb2components alone, the tone
-// style to gb2pinyin alone. -f and -t name the encodings of their input and
-// result (-f auto leaves options->input to the detection).
-bool ReadingOptionsOf(const Arguments& arguments, const OperationInfo& operation,
-                      ReadingOptions* options, std::string* error) {
-    const bool textForm = WritesReadings(operation);
-    const std::string name = std::string(operation.text) + " (" + operation.alias + ")";
-    for (const auto& [given, option] : {std::pair{arguments.from, "-f"}, std::pair{arguments.to, "-t"}}) {
-        if (given && !textForm) {
-            *error = std::string(option) + " is not available for " + name +
-                     "; it serves gb2pinyin and gb2components, and -f FROM -t TO without an "
-                     "operation";
-            return false;
-        }
-    }
-    if (arguments.from && !IsAuto(*arguments.from)) {
-        options->input = FindEncoding(*arguments.from);
-        if (options->input == nullptr) {
-            *error = UnknownEncoding(*arguments.from);
-            return false;
-        }
-    }
-    if (arguments.to) {
-        const EncodingInfo* to = FindEncoding(*arguments.to);
-        if (to == nullptr) {
-            *error = IsAuto(*arguments.to) ? std::string("-t auto: auto names an input's encoding, "
-                                                         "not a result's")
-                                           : UnknownEncoding(*arguments.to);
-            return false;
-        }
-        if (std::string(to->name) == "UTF-8") {
-            options->utf8 = true;
-        } else {
-            options->output = to;
-        }
-    }
-    if (arguments.pinyin) {
-        if (operation.target != Encoding::kPinyin) {
-            *error = "--pinyin applies to gb2pinyin only";
-            return false;
-        }
-        const std::string& style = *arguments.pinyin;
-        if (style == "numbers") {
-            options->style.tones = ToneStyle::kNumbers;
-        } else if (style == "marks") {
-            options->style.tones = ToneStyle::kMarks;
-        } else if (style == "plain") {
-            options->style.tones = ToneStyle::kPlain;
-        } else if (style == "first") {
-            options->style.tones = ToneStyle::kFirstLetters;
-        } else if (style == "zhuyin") {
-            options->style.tones = ToneStyle::kZhuyin;
-        } else {
-            *error = "--pinyin " + style +
-                     ": the styles are numbers, marks, plain, first and zhuyin";
-            return false;
-        }
-    }
-    if ((arguments.heteronyms || arguments.sandhi || arguments.names || arguments.nameColumn) &&
-        operation.target != Encoding::kPinyin) {
-        *error = "--heteronyms, --sandhi, --names and --name-column apply to gb2pinyin only";
-        return false;
-    }
-    options->style.heteronyms = arguments.heteronyms;
-    options->style.sandhi = arguments.sandhi;
-    options->style.names = arguments.names || arguments.nameColumn;
-    if (arguments.nameColumn) {
-        const std::string& column = *arguments.nameColumn;
-        if (column.empty() || column.size() > 4 ||
-            column.find_first_not_of("0123456789") != std::string::npos || std::stoi(column) < 1) {
-            *error = "--name-column " + column + ": give a field number from 1";
-            return false;
-        }
-        options->style.nameField = static_cast<unsigned>(std::stoi(column));
-    }
-    if ((arguments.separator || arguments.annotate) && !textForm) {
-        *error = std::string(arguments.annotate ? "--annotate" : "--separator") +
-                 " applies to gb2pinyin and gb2components only";
-        return false;
-    }
-    if (arguments.separator && !SeparatorInGbk(*arguments.separator, &options->style.separator)) {
-        *error = "--separator: the text must be UTF-8 that GBK can hold";
-        return false;
-    }
-    options->style.annotate = arguments.annotate;
-    return true;
 }
 
 struct Job {
@@ -347,53 +207,59 @@ struct Plan {
     std::shared_ptr<std::function<void(const std::string&)>> tell;
 };
 
-// How a result in an encoding is shown by --page; nothing for the encodings
-// the page cannot show.
-std::optional<EncodingCode> PageTargetOf(const EncodingInfo& encoding) {
-    const std::string name = encoding.name;
-    if (name == "GBK") {
-        return Encoding::kGbk;
+// What the command line asks the engine for.
+TextRequest RequestOf(const Arguments& arguments, const OperationInfo* operation) {
+    TextRequest request;
+    if (operation != nullptr) {
+        request.operation = operation->alias;
     }
-    if (name == "GB18030") {
-        return Encoding::kGb18030;
+    request.from = arguments.from;
+    request.to = arguments.to;
+    if (arguments.toTraditional || arguments.toSimplified) {
+        request.form = arguments.toTraditional ? TextForm::kTraditional : TextForm::kSimplified;
     }
-    if (name == "BIG5") {
-        return Encoding::kBig5;
-    }
-    if (name == "HZ-GB-2312") {
-        return Encoding::kHz;
-    }
-    if (name == "UTF-8") {
-        return Encoding::kUtf8;
-    }
-    if (name == "UTF-7") {
-        return Encoding::kUtf7;
-    }
-    // The page reads UNICODE results as little-endian units.
-    if (name == "UTF-16LE" || name == "UTF-16") {
-        return Encoding::kUnicode;
-    }
-    return std::nullopt;
+    request.pinyin = arguments.pinyin;
+    request.separator = arguments.separator;
+    request.annotate = arguments.annotate;
+    request.heteronyms = arguments.heteronyms;
+    request.sandhi = arguments.sandhi;
+    request.names = arguments.names;
+    request.nameField = arguments.nameColumn;
+    request.page = arguments.page;
+    return request;
 }
 
-// The stages from one encoding to another, with a text form between them
-// when one is asked for.
-std::vector<StreamStage> PlanPair(const EncodingInfo& from, const EncodingInfo& to,
-                                  std::optional<TextForm> form, std::string* error) {
-    return form ? PlanConversion(from, to, *form, error) : PlanConversion(from, to, error);
-}
-
-// -f auto: each text is read as what its first bytes say, planned by planFor
-// for the encoding decided.
-void PlanFromDetection(Plan* plan, bool verbose, std::ostream& err,
-                       std::function<std::vector<StreamStage>(const EncodingInfo& decided,
-                                                              std::string* error)>
-                           planFor) {
-    plan->tell = std::make_shared<std::function<void(const std::string&)>>(
+// The engine's plan of the command line's request, or a usage error. With
+// -f auto, each text is read as what its first bytes say; -v tells what was
+// decided.
+std::optional<Plan> PlanOf(const Arguments& arguments, const OperationInfo* operation,
+                           std::ostream& err, std::string* error) {
+    if (arguments.toTraditional && arguments.toSimplified) {
+        *error = "--to-traditional and --to-simplified exclude each other";
+        return std::nullopt;
+    }
+    std::string unknownEncoding;
+    std::optional<ConversionPlan> planned =
+        PlanRequest(RequestOf(arguments, operation), error, &unknownEncoding);
+    if (!planned) {
+        if (!unknownEncoding.empty()) {
+            *error = UnknownEncoding(unknownEncoding);
+        }
+        return std::nullopt;
+    }
+    Plan plan;
+    plan.targetName = planned->targetName;
+    plan.pageTarget = planned->pageTarget;
+    if (!planned->Detects()) {
+        plan.stages = planned->stages;
+        return plan;
+    }
+    plan.tell = std::make_shared<std::function<void(const std::string&)>>(
         [&err](const std::string& line) { err << line; });
-    plan->fromHead = [verbose, tell = plan->tell, planFor = std::move(planFor)](
-                         const unsigned char* head, std::size_t length, bool wholeText,
-                         const std::string& input, std::string* error) -> std::vector<StreamStage> {
+    const bool verbose = arguments.verbose && !arguments.quiet;
+    plan.fromHead = [verbose, tell = plan.tell, stagesFor = planned->stagesFor](
+                        const unsigned char* head, std::size_t length, bool wholeText,
+                        const std::string& input, std::string* stageError) {
         const Detection detection = DetectEncoding(head, length, wholeText);
         const EncodingInfo* decided =
             detection.Decided() ? FindEncoding(detection.encoding) : nullptr;
@@ -402,10 +268,10 @@ void PlanFromDetection(Plan* plan, bool verbose, std::ostream& err,
             for (const EncodingGuess& guess : detection.candidates) {
                 candidates += (candidates.empty() ? "" : ", ") + guess.encoding;
             }
-            *error = std::string(kCannotTell) +
-                     (candidates.empty() ? "" : " (it could be " + candidates + ")") +
-                     "; name it with -f";
-            return {};
+            *stageError = std::string(kCannotTell) +
+                          (candidates.empty() ? "" : " (it could be " + candidates + ")") +
+                          "; name it with -f";
+            return std::vector<StreamStage>{};
         }
         if (verbose) {
             char confidence[16];
@@ -415,124 +281,7 @@ void PlanFromDetection(Plan* plan, bool verbose, std::ostream& err,
                             detection.method + ", confidence " + confidence + ")") +
                     "\n");
         }
-        return planFor(*decided, error);
-    };
-}
-
-// -f FROM -t TO: the plan of an encoding pair, or a usage error.
-std::optional<Plan> PairPlan(const Arguments& arguments, std::ostream& err, std::string* error) {
-    auto usage = [error](const std::string& reason) -> std::optional<Plan> {
-        *error = reason;
-        return std::nullopt;
-    };
-    if (!arguments.to) {
-        return usage("-f needs -t: the encoding of the result");
-    }
-    if (arguments.pinyin || arguments.separator || arguments.annotate || arguments.heteronyms ||
-        arguments.sandhi || arguments.names || arguments.nameColumn) {
-        return usage("--pinyin, --separator, --annotate and the reading options go with "
-                     "gb2pinyin and gb2components");
-    }
-    if (arguments.toTraditional && arguments.toSimplified) {
-        return usage("--to-traditional and --to-simplified exclude each other");
-    }
-    const bool detect = IsAuto(*arguments.from);
-    const EncodingInfo* from = detect ? nullptr : FindEncoding(*arguments.from);
-    const EncodingInfo* to = FindEncoding(*arguments.to);
-    if (from == nullptr && !detect) {
-        return usage(UnknownEncoding(*arguments.from));
-    }
-    if (to == nullptr) {
-        return usage(IsAuto(*arguments.to) ? "-t auto: auto names an input's encoding, not a result's"
-                                           : UnknownEncoding(*arguments.to));
-    }
-    std::optional<TextForm> form;
-    if (arguments.toTraditional || arguments.toSimplified) {
-        form = arguments.toTraditional ? TextForm::kTraditional : TextForm::kSimplified;
-    }
-    Plan plan;
-    plan.targetName = to->name;
-    const std::optional<EncodingCode> page = PageTargetOf(*to);
-    if (arguments.page && !page) {
-        return usage(std::string("--page cannot show a result in ") + to->name);
-    }
-    plan.pageTarget = page.value_or(Encoding::kUtf8);
-    if (!detect) {
-        plan.stages = [from, to, form](std::string* stageError) {
-            return PlanPair(*from, *to, form, stageError);
-        };
-        return plan;
-    }
-    PlanFromDetection(&plan, arguments.verbose && !arguments.quiet, err,
-                      [to, form](const EncodingInfo& decided, std::string* stageError) {
-                          return PlanPair(decided, *to, form, stageError);
-                      });
-    return plan;
-}
-
-// Characters that the readings' stages cannot hold: those that GBK lacks when
-// the text comes from another encoding, and those the result's encoding
-// lacks.
-std::string ReadingsTargetName(const OperationInfo& operation, const ReadingOptions& options,
-                               bool readsAnotherEncoding) {
-    std::vector<std::string> names;
-    if (readsAnotherEncoding) {
-        names.emplace_back("GBK");
-    }
-    if (options.output != nullptr) {
-        const std::string name = options.output->name;
-        const bool holdsEverything = name.rfind("UTF-", 0) == 0 || name == "GB18030";
-        if (!holdsEverything && name != "GBK") {
-            names.push_back(name);
-        }
-    } else if (!options.utf8 && !readsAnotherEncoding) {
-        names.push_back(TargetName(operation));
-    }
-    if (names.empty()) {
-        return TargetName(operation);
-    }
-    return names.size() == 1 ? names[0] : names[0] + " or " + names[1];
-}
-
-// OPERATION: the plan of a named operation, or a usage error.
-std::optional<Plan> OperationPlan(const Arguments& arguments, const OperationInfo& operation,
-                                  std::ostream& err, std::string* error) {
-    if (arguments.toTraditional || arguments.toSimplified) {
-        *error = "--to-traditional and --to-simplified go with -f FROM -t TO";
-        return std::nullopt;
-    }
-    ReadingOptions options;
-    if (!ReadingOptionsOf(arguments, operation, &options, error)) {
-        return std::nullopt;
-    }
-    Plan plan;
-    const bool detect = arguments.from && IsAuto(*arguments.from);
-    const EncodingInfo* gbk = FindEncoding("GBK");
-    plan.targetName = ReadingsTargetName(
-        operation, options, detect || (options.input != nullptr && options.input != gbk));
-    if (options.utf8) {
-        plan.pageTarget = Encoding::kUtf8;
-    } else if (options.output != nullptr) {
-        const std::optional<EncodingCode> page = PageTargetOf(*options.output);
-        if (arguments.page && !page) {
-            *error = std::string("--page cannot show a result in ") + options.output->name;
-            return std::nullopt;
-        }
-        plan.pageTarget = page.value_or(Encoding::kUtf8);
-    } else {
-        plan.pageTarget = operation.target;
-    }
-    if (detect) {
-        PlanFromDetection(&plan, arguments.verbose && !arguments.quiet, err,
-                          [&operation, options](const EncodingInfo& decided, std::string* stageError) {
-                              ReadingOptions decidedOptions = options;
-                              decidedOptions.input = &decided;
-                              return PlanReadings(operation, decidedOptions, stageError);
-                          });
-        return plan;
-    }
-    plan.stages = [&operation, options](std::string* stageError) {
-        return PlanReadings(operation, options, stageError);
+        return stagesFor(*decided, stageError);
     };
     return plan;
 }
@@ -877,9 +626,6 @@ int ConvertTree(const Arguments& arguments, const Plan& plan, std::size_t comman
                                        std::to_string(kMostJobs));
         }
     }
-    if (!FindTables(arguments, environment, err)) {
-        return ExitStatus::kBadUsage;
-    }
     FolderCommand command;
     command.input = *arguments.tree;
     command.output = *arguments.outDir;
@@ -989,10 +735,13 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
     const OperationInfo* operation = positional.size() >= 2 ? FindOperation(positional[1]) : nullptr;
     std::optional<Plan> plan;
     std::string error;
-    if (operation != nullptr) {
-        plan = OperationPlan(arguments, *operation, err, &error);
-    } else if (arguments.from) {
-        plan = PairPlan(arguments, err, &error);
+    // Planning reads a table where an option's text must be checked against
+    // an encoding (the separator).
+    if ((operation != nullptr || arguments.from) && !FindTables(arguments, environment, err)) {
+        return ExitStatus::kBadUsage;
+    }
+    if (operation != nullptr || arguments.from) {
+        plan = PlanOf(arguments, operation, err, &error);
     } else if (arguments.to) {
         error = "-t " + *arguments.to +
                 " needs -f FROM, the encoding of the input (-f auto decides it)";
@@ -1045,9 +794,6 @@ int Convert(const Arguments& arguments, const CliEnvironment& environment, std::
         jobs.push_back(job);
     }
 
-    if (!FindTables(arguments, environment, err)) {
-        return ExitStatus::kBadUsage;
-    }
     const int status = CConvertCommand(arguments, *plan, environment, out, err).Run(jobs);
     CMorvane::DestroyInstance();
     return status;

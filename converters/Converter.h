@@ -113,6 +113,8 @@ struct ConvertStep {
 // Step may run on several threads at once, each stream with its own
 // ConvertState. Convert keeps the single-text contract of the original
 // interface and is not safe for concurrent calls.
+class CPhraseTable;
+
 class CConverter {
 public:
     CConverter() = default;
@@ -152,6 +154,10 @@ public:
     // from the start state, or SIZE_MAX when no such bound is small (texts
     // whose units expand to table values).
     virtual std::size_t MaxOutput(std::size_t inputLength) const;
+
+    // The phrase table a converter that writes readings reads, so that a
+    // request's style can read it too; null for every other converter.
+    virtual const CPhraseTable* Phrases() const { return nullptr; }
 
     // Why the last Load failed, naming the file and the fault; empty after a
     // successful Load.

@@ -31,6 +31,7 @@ public:
     // converter: the styles of a request read it through a converter of
     // their own (CStyledPhrases).
     const CPhraseTable* Table() const { return m_table; }
+    const CPhraseTable* Phrases() const override { return m_table; }
 
 protected:
     std::int32_t LoadTable(const char* folder, const char* fileName);

@@ -2,6 +2,7 @@
 
 #include "detect/CommonHan.h"
 #include "engine/Encodings.h"
+#include "engine/Plan.h"
 
 #include <dlfcn.h>
 #include <uchardet.h>

@@ -4,6 +4,7 @@
 #include "engine/ConverterFactory.h"
 
 #include <iterator>
+#include <string>
 
 namespace morvane {
 
@@ -41,34 +42,43 @@ constexpr std::int32_t Writer(Codec codec) {
     return ConverterType::kFirstWriter + static_cast<std::int32_t>(codec);
 }
 
-#define VARNISK_ENCODING(name, aliases, description, codec)                                        \
-    { name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec), Writer(codec) }
+#define VARNISK_ENCODING(name, aliases, description, codec, code, bigEndian, page, charset)      \
+    {                                                                                              \
+        name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec),              \
+            Writer(codec), code, bigEndian, page, charset                                          \
+    }
+
+constexpr EncodingCode kNone = -1;
 
 const EncodingInfo kEncodings[] = {
     VARNISK_ENCODING("GBK", Aliases(kGbkAliases),
-                     "Simplified Chinese, code page 936 (GB2312 text is read as GBK)", Codec::kGbk),
+                     "Simplified Chinese, code page 936 (GB2312 text is read as GBK)", Codec::kGbk,
+                     Encoding::kGbk, 0, Encoding::kGbk, "gbk"),
     VARNISK_ENCODING("GB18030", Aliases(kGb18030Aliases),
-                     "Chinese national standard, all of Unicode", Codec::kGb18030),
+                     "Chinese national standard, all of Unicode", Codec::kGb18030,
+                     Encoding::kGb18030, 0, Encoding::kGb18030, "gb18030"),
     VARNISK_ENCODING("BIG5", Aliases(kBig5Aliases), "Traditional Chinese, code page 950",
-                     Codec::kBig5),
+                     Codec::kBig5, Encoding::kBig5, 0, Encoding::kBig5, "big5"),
     VARNISK_ENCODING("HZ-GB-2312", Aliases(kHzAliases), "GB2312 in 7-bit mail text (RFC 1843)",
-                     Codec::kHz),
-    VARNISK_ENCODING("UTF-8", Aliases(kUtf8Aliases), "Unicode, 8-bit", Codec::kUtf8),
+                     Codec::kHz, Encoding::kHz, 0, Encoding::kHz, "hz"),
+    VARNISK_ENCODING("UTF-8", Aliases(kUtf8Aliases), "Unicode, 8-bit", Codec::kUtf8,
+                     Encoding::kUtf8, 0, Encoding::kUtf8, "utf-8"),
     VARNISK_ENCODING("UTF-16", Aliases(kUtf16Aliases),
                      "Unicode, 16-bit: read by its byte-order mark (little-endian without "
                      "one), written little-endian with one",
-                     Codec::kUtf16),
+                     Codec::kUtf16, kNone, 0, Encoding::kUnicode, "unicode"),
     VARNISK_ENCODING("UTF-16LE", Aliases(kUtf16LeAliases), "Unicode, 16-bit little-endian",
-                     Codec::kUtf16Le),
+                     Codec::kUtf16Le, Encoding::kUnicode, 0, Encoding::kUnicode, "unicode"),
     VARNISK_ENCODING("UTF-16BE", Aliases(kUtf16BeAliases), "Unicode, 16-bit big-endian",
-                     Codec::kUtf16Be),
+                     Codec::kUtf16Be, Encoding::kUnicode, 1, kNone, nullptr),
     VARNISK_ENCODING("UTF-7", Aliases(kUtf7Aliases), "Unicode, 7-bit mail text (RFC 2152)",
-                     Codec::kUtf7),
-    VARNISK_ENCODING("UTF-32", {}, "Unicode, 32-bit, byte order as UTF-16", Codec::kUtf32),
+                     Codec::kUtf7, Encoding::kUtf7, 0, Encoding::kUtf7, "utf-7"),
+    VARNISK_ENCODING("UTF-32", {}, "Unicode, 32-bit, byte order as UTF-16", Codec::kUtf32, kNone,
+                     0, kNone, nullptr),
     VARNISK_ENCODING("UTF-32LE", Aliases(kUtf32LeAliases), "Unicode, 32-bit little-endian",
-                     Codec::kUtf32Le),
+                     Codec::kUtf32Le, kNone, 0, kNone, nullptr),
     VARNISK_ENCODING("UTF-32BE", Aliases(kUtf32BeAliases), "Unicode, 32-bit big-endian",
-                     Codec::kUtf32Be),
+                     Codec::kUtf32Be, kNone, 0, kNone, nullptr),
 };
 
 #undef VARNISK_ENCODING
@@ -112,76 +122,16 @@ const EncodingInfo* FindEncoding(std::string_view name) {
     return nullptr;
 }
 
-std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
-                                        std::string* error) {
-    const EncodingInfo* source = FindEncoding(from);
-    const EncodingInfo* target = FindEncoding(to);
-    for (const auto& [info, name] : {std::pair{source, from}, std::pair{target, to}}) {
-        if (info == nullptr) {
-            if (error != nullptr) {
-                *error = Folded(name) == kAutoEncodingName
-                             ? "\"auto\" must be resolved by detection before planning"
-                             : "unknown encoding \"" + std::string(name) + "\"";
-            }
-            return {};
+const EncodingInfo* FindEncoding(EncodingCode code, std::int32_t bigEndian) {
+    if (code == Encoding::kGb) {
+        code = Encoding::kGbk;
+    }
+    for (const EncodingInfo& encoding : kEncodings) {
+        if (encoding.code == code && (code != Encoding::kUnicode || encoding.bigEndian == (bigEndian != 0 ? 1 : 0))) {
+            return &encoding;
         }
     }
-    return PlanConversion(*source, *target, error);
-}
-
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        std::string* error) {
-    const auto source = static_cast<Codec>(from.codec);
-    const auto target = static_cast<Codec>(to.codec);
-    std::vector<const CConverter*> converters;
-    std::string reason;
-    if (source == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(to.writerType, &reason));
-    } else if (target == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
-    } else if (source != target && HasDirectPath(source) && HasDirectPath(target)) {
-        converters.push_back(AcquireDirectConverter(from.codec, to.codec, &reason));
-    } else {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
-        if (converters.back() != nullptr) {
-            converters.push_back(AcquireConverter(to.writerType, &reason));
-        }
-    }
-    std::vector<StreamStage> stages;
-    for (const CConverter* converter : converters) {
-        if (converter == nullptr) {
-            if (error != nullptr) {
-                *error = reason;
-            }
-            return {};
-        }
-        StreamStage stage;
-        stage.converter = converter;
-        stages.push_back(stage);
-    }
-    return stages;
-}
-
-const char* EncodingNameOf(EncodingCode code, std::int32_t bigEndian) {
-    switch (code) {
-    case Encoding::kGb:
-    case Encoding::kGbk:
-        return "GBK";
-    case Encoding::kBig5:
-        return "BIG5";
-    case Encoding::kHz:
-        return "HZ-GB-2312";
-    case Encoding::kUnicode:
-        return bigEndian != 0 ? "UTF-16BE" : "UTF-16LE";
-    case Encoding::kUtf8:
-        return "UTF-8";
-    case Encoding::kUtf7:
-        return "UTF-7";
-    case Encoding::kGb18030:
-        return "GB18030";
-    default:
-        return nullptr;
-    }
+    return nullptr;
 }
 
 } // namespace morvane

@@ -1,18 +1,19 @@
-// The encodings a text can be converted between, by name, and the plan that
-// carries a text from any one of them to any other.
+// The registry of encodings: one row for each encoding a text can be
+// converted between, with every name it answers to, its reader and writer,
+// how a page shows a result in it, and the code the operations know it by.
+// Everything that lists, looks up or shows an encoding reads it: adding an
+// encoding is one row and a reader and writer pair (converters/Transcoders.h).
 //
 // Names are matched ignoring ASCII case and the characters "-", "_", "." and
 // blank, so "utf8", "UTF-8" and "Utf_8" are one name, as are "GB18030" and
 // "gb-18030". Every alias a user may give is listed with its encoding.
 #pragma once
 
-#include "engine/Stream.h"
+#include "converters/Converter.h"
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace morvane {
 
@@ -23,6 +24,15 @@ struct EncodingInfo {
     std::int32_t codec;                   // Codec (converters/Transcoders.h)
     std::int32_t readerType;              // ConverterType of its reader
     std::int32_t writerType;              // and of its writer
+    // The code the operations name it by, with the byte order of UNICODE
+    // (ConvertState::bigEndian); -1 for the encodings no operation names.
+    EncodingCode code;
+    std::int32_t bigEndian;
+    // How a page shows a result in it (the page reads UNICODE as
+    // little-endian units), and the charset its head names; -1 and null when
+    // a page cannot show it.
+    EncodingCode pageTarget;
+    const char* pageCharset;
 };
 
 // Every encoding, in the order a list shows them.
@@ -31,23 +41,13 @@ std::span<const EncodingInfo> AllEncodings();
 // By canonical name or alias; null when no encoding has that name.
 const EncodingInfo* FindEncoding(std::string_view name);
 
+// The encoding an EncodingCode of the operations stands for, GB read as its
+// superset GBK and UNICODE in the byte order given; null for the text forms
+// (pinyin, components).
+const EncodingInfo* FindEncoding(EncodingCode code, std::int32_t bigEndian);
+
 // The name standing for "decide from the text" (detect/Detection.h): the
 // planner does not accept it; a front end detects first.
 inline constexpr std::string_view kAutoEncodingName = "auto";
-
-// The stages that carry a text from one encoding to another: one converter
-// when a direct one exists (or either side is UTF-32LE), else the source's
-// reader and the target's writer through UTF-32LE. Converters are created and
-// loaded on first use. Empty when a name is unknown or a table cannot be
-// loaded; *error then says which and why.
-std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
-                                        std::string* error);
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        std::string* error);
-
-// The canonical name of the encoding an EncodingCode of the operations stands
-// for ("UTF-16BE" or "UTF-16LE" for UNICODE, by bigEndian), or null for the
-// text forms (pinyin, components).
-const char* EncodingNameOf(EncodingCode code, std::int32_t bigEndian);
 
 } // namespace morvane

@@ -1,10 +1,5 @@
 #include "engine/Stream.h"
 
-#include "converters/GbToPinyin.h"
-#include "engine/ConverterFactory.h"
-#include "engine/Encodings.h"
-#include "engine/TextForms.h"
-#include "engine/Morvane.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,115 +27,6 @@ std::size_t OutputRoomFor(const CConverter& converter, std::size_t chunk) {
 }
 
 } // namespace
-
-std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
-    // The engine's instance owns the converters: DestroyInstance releases
-    // what a stream loaded.
-    if (CMorvane::GetInstance() == nullptr) {
-        if (error != nullptr) {
-            *error = "out of memory";
-        }
-        return {};
-    }
-    // BIG5 text becomes GB text in simplified characters, phrase by phrase.
-    if (operation.source == Encoding::kBig5 && operation.target == Encoding::kGb) {
-        const EncodingInfo* big5 = FindEncoding("BIG5");
-        const EncodingInfo* gbk = FindEncoding("GBK");
-        if (big5 != nullptr && gbk != nullptr) {
-            return PlanConversion(*big5, *gbk, TextForm::kSimplified, error);
-        }
-    }
-    const std::int32_t type = RouteConverter(operation.source, operation.target);
-    if (type < 0) {
-        // Operations between encodings that no routed converter serves.
-        const char* from = EncodingNameOf(operation.source, operation.bigEndian);
-        const char* to = EncodingNameOf(operation.target, operation.bigEndian);
-        if (from != nullptr && to != nullptr) {
-            return PlanConversion(from, to, error);
-        }
-    }
-    std::string reason;
-    const CConverter* converter = AcquireConverter(type, &reason);
-    if (converter == nullptr) {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return {};
-    }
-    StreamStage stage;
-    stage.converter = converter;
-    stage.start.bigEndian = operation.bigEndian;
-    return {stage};
-}
-
-bool WritesReadings(const OperationInfo& operation) {
-    return operation.source == Encoding::kGb &&
-           (operation.target == Encoding::kPinyin || operation.target == Encoding::kComponents);
-}
-
-std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
-                                      const ReadingOptions& options, std::string* error) {
-    auto refuse = [error](const char* reason) {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return std::vector<StreamStage>{};
-    };
-    if (options.IsDefault()) {
-        return PlanOperation(operation, error);
-    }
-    if (!WritesReadings(operation)) {
-        return refuse("output styles and encodings apply to the text forms only");
-    }
-    if (options.style.tones != ToneStyle::kNumbers && operation.target != Encoding::kPinyin) {
-        return refuse("tone styles apply to pinyin only");
-    }
-    std::vector<StreamStage> stages = PlanOperation(operation, error);
-    if (stages.empty()) {
-        return stages;
-    }
-    if (!options.style.IsTableOutput()) {
-        // Both text forms are phrase converters; the style reads their table.
-        const auto* phrases = dynamic_cast<const CGbToPinyin*>(stages.front().converter);
-        if (phrases == nullptr || phrases->Table() == nullptr) {
-            return refuse("the text form has no phrase table");
-        }
-        auto styled = std::make_shared<const CStyledPhrases>(*phrases->Table(), options.style);
-        stages.front().converter = styled.get();
-        stages.front().owned = std::move(styled);
-    }
-    const EncodingInfo* gbk = FindEncoding("GBK");
-    auto isGbk = [gbk](const EncodingInfo* encoding) {
-        return encoding == nullptr || encoding == gbk;
-    };
-    if (!isGbk(options.input)) {
-        std::vector<StreamStage> head = PlanConversion(*options.input, *gbk, error);
-        if (head.empty()) {
-            return head;
-        }
-        stages.insert(stages.begin(), head.begin(), head.end());
-    }
-    if (options.utf8) {
-        std::string reason;
-        const CConverter* utf8 = AcquireConverter(ConverterType::kGbkToUtf8, &reason);
-        if (utf8 == nullptr) {
-            if (error != nullptr) {
-                *error = reason;
-            }
-            return {};
-        }
-        StreamStage second;
-        second.converter = utf8;
-        stages.push_back(second);
-    } else if (!isGbk(options.output)) {
-        std::vector<StreamStage> tail = PlanConversion(*gbk, *options.output, error);
-        if (tail.empty()) {
-            return tail;
-        }
-        stages.insert(stages.end(), tail.begin(), tail.end());
-    }
-    return stages;
-}
 
 struct CConversionStream::Stage {
     const CConverter* converter;

@@ -3,9 +3,7 @@
 // a sink. Every front end converts through it.
 #pragma once
 
-#include "converters/PhraseStyle.h"
 #include "converters/Converter.h"
-#include "engine/Operations.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,39 +62,6 @@ struct StreamStage {
     ConvertState start;
     std::shared_ptr<const CConverter> owned;
 };
-
-// The stages that carry a text through an operation, their converters
-// created and loaded on first use. Empty when a converter cannot be loaded or
-// nothing serves the operation; *error then says why.
-std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
-
-struct EncodingInfo;
-
-// What a request may ask of the two operations that write readings (GB to
-// pinyin, GB to components) beyond the operation.
-struct ReadingOptions {
-    PhraseStyle style;
-    // The result in UTF-8 rather than GBK: a second stage converts it.
-    bool utf8 = false;
-    // The text's encoding when it is not GB: a stage before the readings
-    // writes it as GBK (characters GBK cannot hold become substitutes there).
-    const EncodingInfo* input = nullptr;
-    // The result's encoding when it is neither GBK nor UTF-8 (utf8): a stage
-    // after the readings converts it.
-    const EncodingInfo* output = nullptr;
-
-    bool IsDefault() const { return style.IsTableOutput() && !utf8 && !input && !output; }
-};
-
-// Whether the operation writes readings, to which ReadingOptions apply.
-bool WritesReadings(const OperationInfo& operation);
-
-// PlanOperation with the request's options. Default options give the same
-// plan; others make a styled converter over the shared table for this
-// request. Empty, with *error, also when the options do not apply to the
-// operation (tone styles to anything but pinyin, any option to an encoding).
-std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const ReadingOptions& options,
-                                      std::string* error);
 
 class CConversionStream {
 public:

@@ -38,21 +38,4 @@ std::optional<StreamStage> TextFormStage(TextForm form, std::string* error) {
     return stage;
 }
 
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        TextForm form, std::string* error) {
-    const EncodingInfo* pivot = FindEncoding("UTF-32LE");
-    std::optional<StreamStage> middle = TextFormStage(form, error);
-    if (pivot == nullptr || !middle) {
-        return {};
-    }
-    std::vector<StreamStage> stages = PlanConversion(from, *pivot, error);
-    std::vector<StreamStage> writer = PlanConversion(*pivot, to, error);
-    if (stages.empty() || writer.empty()) {
-        return {};
-    }
-    stages.push_back(*middle);
-    stages.insert(stages.end(), writer.begin(), writer.end());
-    return stages;
-}
-
 } // namespace morvane

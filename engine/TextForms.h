@@ -30,12 +30,4 @@ std::int32_t TextFormConverterType(TextForm form);
 // writes UTF-32LE and a writer that reads it.
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error);
 
-struct EncodingInfo;
-
-// The stages from one encoding to another through a text form: the source's
-// reader, the form, the target's writer. Empty, with *error, when one of
-// them cannot be loaded.
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        TextForm form, std::string* error);
-
 } // namespace morvane

@@ -1,6 +1,7 @@
 #include "frontend/ResultRendering.h"
 
 #include "engine/Encodings.h"
+#include "engine/Plan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -359,28 +360,18 @@ std::string BuildPageBody(const ConvertResult& result, EncodingCode target) {
 }
 
 const char* CharsetForCode(EncodingCode target) {
-    switch (target) {
-    case Encoding::kGb:
-    case Encoding::kPinyin:
-    case Encoding::kComponents:
+    // GB text, and the readings written in it, are labelled as GB2312 pages
+    // always were.
+    if (target == Encoding::kGb || target == Encoding::kPinyin ||
+        target == Encoding::kComponents) {
         return "gb2312";
-    case Encoding::kBig5:
-        return "big5";
-    case Encoding::kHz:
-        return "hz";
-    case Encoding::kUnicode:
-        return "unicode";
-    case Encoding::kUtf8:
-        return "utf-8";
-    case Encoding::kUtf7:
-        return "utf-7";
-    case Encoding::kGbk:
-        return "gbk";
-    case Encoding::kGb18030:
-        return "gb18030";
-    default:
-        return "";
     }
+    for (const EncodingInfo& encoding : AllEncodings()) {
+        if (encoding.pageTarget == target && encoding.pageCharset != nullptr) {
+            return encoding.pageCharset;
+        }
+    }
+    return "";
 }
 
 std::string ComposeResultPage(const std::string& body, EncodingCode target) {

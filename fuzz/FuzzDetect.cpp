@@ -21,6 +21,7 @@
 #include "detect/Detection.h"
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
+#include "engine/Plan.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>

@@ -25,6 +25,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "engine/Plan.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <array>

@@ -13,6 +13,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "engine/Plan.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "ui/VarniskDlgLogic.h"
 
 #include "engine/Operations.h"
+#include "engine/Plan.h"
 #include "frontend/Conversion.h"
 #include "frontend/ResultRendering.h"
 #include "support/Log.h"
@@ -453,7 +454,6 @@ void CVarniskDlgLogic::Convert(ConversionJob& job) {
         job.failure = Message::kInvalidPath;
         return;
     }
-    const OperationInfo* operation = FindOperation(job.operation);
     std::string reason = "no converter serves this conversion";
     ConversionRequest request;
     // The tables load, and log, as the conversion plans: a log that is the
@@ -465,8 +465,12 @@ void CVarniskDlgLogic::Convert(ConversionJob& job) {
     struct ReleaseLog {
         ~ReleaseLog() { SetLogUntouchable({}); }
     } releaseLog;
-    if (operation != nullptr) {
-        request.stages = PlanOperation(*operation, &reason);
+    TextRequest asked;
+    asked.operation = job.operation;
+    // The list holds only operations the engine serves; another name keeps
+    // the reason above.
+    if (const std::optional<ConversionPlan> plan = PlanRequest(asked, nullptr)) {
+        request.stages = plan->stages(&reason);
     }
     if (request.stages.empty()) {
         job.outcome = ConversionOutcome::ConversionFailed;

@@ -3,6 +3,7 @@
 // run under the sanitizers) and as a whole process.
 #include "cli/VarniskCli.h"
 #include "engine/Encodings.h"
+#include "engine/Plan.h"
 #include "frontend/FolderConversion.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"

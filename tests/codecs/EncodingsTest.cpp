@@ -4,6 +4,7 @@
 #include "engine/ConverterFactory.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
+#include "engine/Plan.h"
 #include "tests/codecs/CodecTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
+#include "engine/Plan.h"
 #include "tests/codecs/CodecTestSupport.h"
 
 #include <gtest/gtest.h>

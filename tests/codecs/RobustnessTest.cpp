@@ -5,6 +5,7 @@
 #include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
+#include "engine/Plan.h"
 #include "tests/codecs/CodecTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "engine/Stream.h"
+#include "engine/Plan.h"
 #include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 
