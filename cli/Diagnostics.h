@@ -1,11 +1,18 @@
-// How the command line writes a diagnostic: one line of standard error,
-// "varnisk: " and the text, whatever characters the file names in it hold.
+// How the command line reports: its exit status, and a diagnostic in one
+// line of standard error, "varnisk: " and the text, whatever characters the
+// file names in it hold.
 #pragma once
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+namespace ExitStatus {
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailed = 1;   // a conversion or one of its writes failed
+inline constexpr int kBadUsage = 2; // bad arguments, or an input that cannot be read
+} // namespace ExitStatus
 
 // The text with its control characters written as escapes (a line feed in a
 // file name as \n), so that one diagnostic stays one line.

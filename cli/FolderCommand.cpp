@@ -2,7 +2,6 @@
 
 #include "cli/Diagnostics.h"
 #include "cli/ProgressLine.h"
-#include "cli/VarniskCli.h"
 #include "frontend/FolderConversion.h"
 #include "support/Log.h"
 

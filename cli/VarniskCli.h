@@ -2,15 +2,11 @@
 // converts through RunConversion and reports; nothing of the window is here.
 #pragma once
 
+#include "cli/Diagnostics.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace ExitStatus {
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailed = 1;   // a conversion or one of its writes failed
-inline constexpr int kBadUsage = 2; // bad arguments, or an input that cannot be read
-} // namespace ExitStatus
 
 struct CliEnvironment {
     std::string conf;         // VARNISK_CONF's value
