@@ -108,13 +108,13 @@ struct ConvertStep {
     }
 };
 
+class CPhraseTable;
+
 // One conversion. Calling order: construct, Load once, then any number of
 // Step or Convert calls, then destroy. After Load a converter is read-only:
 // Step may run on several threads at once, each stream with its own
-// ConvertState. Convert keeps the single-text contract of the original
-// interface and is not safe for concurrent calls.
-class CPhraseTable;
-
+// ConvertState. Convert serves one whole text at a time and is not safe for
+// concurrent calls.
 class CConverter {
 public:
     CConverter() = default;

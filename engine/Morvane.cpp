@@ -100,8 +100,8 @@ std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const u
     if (AcquireConverter(type) == nullptr) {
         return -1;
     }
-    // Whole-text requests keep the original single-caller contract, which
-    // lets a converter remember things between them (HZ's line start).
+    // Whole-text requests are served one at a time, which lets a converter
+    // remember things between them (HZ's line start).
     CConverter* converter = converterTable[type];
     CallbackBuffer delivered;
     if (converter->Convert(input, length, CollectOutput, &delivered, state) < 0) {

@@ -1,5 +1,5 @@
-// What the dialog's logic needs from a window system. The desktop window and
-// the command line each implement it; tests use a recording fake.
+// What the dialog's logic needs from a window system. The desktop window
+// (ui/qt/) implements it; tests use a recording fake.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-// The front end's own texts, shared by the window and the command line.
-// Encoded as UTF-8.
+// The dialog's texts, as its window and its messages show them. Encoded as
+// UTF-8.
 #pragma once
 
 namespace DialogText {
@@ -13,7 +13,7 @@ inline constexpr const char* kPageLabel = "文本输出结果";
 inline constexpr const char* kClear = "清除结果";
 inline constexpr const char* kHexLabel = "16进制输出结果";
 inline constexpr const char* kAbout = "关于";
-// Ours: stops the conversion under way.
+// stops the conversion under way.
 inline constexpr const char* kCancel = "取消";
 inline constexpr const char* kAboutMenuEntry = "关于 Varnisk(&A)...";
 inline constexpr const char* kAboutCaption = "关于 Varnisk";
@@ -21,7 +21,7 @@ inline constexpr const char* kAboutVersion = "VarniskDemo Version 1.0";
 inline constexpr const char* kAboutOk = "确定";
 // In Chinese like the rest of the file chooser, whose texts are Qt's.
 inline constexpr const char* kFileFilter = "所有文件 (*.*)";
-// Ours: the caption of the chooser of another output folder.
+// the caption of the chooser of another output folder.
 inline constexpr const char* kOutputFolderCaption = "选择输出文件夹";
 } // namespace DialogText
 
@@ -33,21 +33,21 @@ inline constexpr const char* kConversionFailed = "编码转换失败！";
 inline constexpr const char* kCannotOpenOutput = "无法打开输出文件，请检查！";
 // Followed by the output path.
 inline constexpr const char* kConvertedPrefix = "编码转换成功，请查看输出文件：\r\n";
-// Ours: the 32-bit interfaces of the engine cannot take such a file whole.
+// the 32-bit interfaces of the engine cannot take such a file whole.
 inline constexpr const char* kFileTooLarge = "文件太大，无法转换！";
-// Ours: a write to the output file failed (a full disk, say); the target is
+// a write to the output file failed (a full disk, say); the target is
 // left as it was. Followed as kCannotOpenOutput is.
 inline constexpr const char* kCannotWriteOutput = "无法写入输出文件，请检查！";
-// Ours: the result page could not be written.
+// the result page could not be written.
 inline constexpr const char* kCannotWritePage = "无法写入结果页面 result.htm！";
-// Ours: the head of a shortened hex view, "仅显示前 N 字节（共 M 字节）…".
+// the head of a shortened hex view, "仅显示前 N 字节（共 M 字节）…".
 inline constexpr const char* kHexPreviewShown = "仅显示前 ";
 inline constexpr const char* kHexPreviewOf = " 字节（共 ";
 inline constexpr const char* kHexPreviewRest = " 字节），完整结果见输出文件。\r\n";
-// Ours: instead of kConvertedPrefix when input became substitutes.
+// instead of kConvertedPrefix when input became substitutes.
 inline constexpr const char* kConvertedWithSubstitutesPrefix =
     "转换完成，但有替换字符，请查看输出文件：\r\n";
-// Ours: a line under the success message when input became substitutes,
+// a line under the success message when input became substitutes,
 // "输入中有 N 处无效字节序列（首处偏移 X），另有 M 个字符无法用 BIG5 表示（首个偏移
 // Y），已替换为替代字符。"; either part stands alone when the other count is 0
 // ("有 M 个字符…"). Offsets count bytes of the input from 0.
@@ -61,16 +61,16 @@ inline constexpr const char* kUnmappableRest = " 表示";
 inline constexpr const char* kFirstUnmappableAt = "（首个偏移 ";
 inline constexpr const char* kFirstAtRest = "）";
 inline constexpr const char* kFaultsReplaced = "，已替换为替代字符。";
-// Ours: a line under the success message when the text's byte-order mark
+// a line under the success message when the text's byte-order mark
 // overruled the operation's byte order, followed by the order it was read in.
 inline constexpr const char* kReadInMarkOrder =
     "文件开头的字节顺序标记与所选操作不符，已按标记读作 ";
 inline constexpr const char* kReadInMarkOrderRest = "。";
-// Ours: the head of a shortened page, "结果页面共 M 字节，仅显示前 N 字节…".
+// the head of a shortened page, "结果页面共 M 字节，仅显示前 N 字节…".
 inline constexpr const char* kPagePreviewTotal = "结果页面共 ";
 inline constexpr const char* kPagePreviewShown = " 字节，仅显示前 ";
 inline constexpr const char* kPagePreviewRest = " 字节，完整内容见 ";
-// Ours: the summary after several files, "编码转换完成：共 N 个文件，成功 M
+// the summary after several files, "编码转换完成：共 N 个文件，成功 M
 // 个，失败 F 个。" (with substitutes in any result, "转换完成，但有替换字符：共 N
 // 个文件，成功 M 个（其中 S 个有替换字符），失败 F 个。"), where the outputs are,
 // then one line per file: "path：已转换", "path：已转换，" and what the success
@@ -91,10 +91,10 @@ inline constexpr const char* kBatchReason = "：";
 inline constexpr const char* kBatchFileConverted = "已转换";
 inline constexpr const char* kBatchFileNotes = "，";
 inline constexpr const char* kBatchFileFailed = "失败，";
-// Ours: the output of a file is the output of one before it in the batch.
+// the output of a file is the output of one before it in the batch.
 inline constexpr const char* kSameOutputAs = "输出文件与前面的 ";
 inline constexpr const char* kSameOutputAsRest = " 相同，未转换";
-// Ours: after "取消". One file: "转换已取消，原有的输出文件未被改动：" and its
+// after "取消". One file: "转换已取消，原有的输出文件未被改动：" and its
 // path, or "转换已取消，没有写入输出文件。" when there was none. Several:
 // "转换已取消：共 N 个文件，已转换 M 个，其余未转换。", then "正在转换的 path
 // 没有写入，原有的输出文件未被改动。" and a line for each file converted.
@@ -105,7 +105,7 @@ inline constexpr const char* kBatchCancelledConverted = " 个文件，已转换 
 inline constexpr const char* kBatchCancelledEnd = " 个，其余未转换。";
 inline constexpr const char* kBatchCancelledFile = "\r\n正在转换的 ";
 inline constexpr const char* kBatchCancelledFileRest = " 没有写入，原有的输出文件未被改动。";
-// Ours: asked before existing results are replaced, with one path a line
+// asked before existing results are replaced, with one path a line
 // and, beyond kListedFiles of them, "……另有 N 个".
 inline constexpr const char* kReplaceQuestion = "以下输出文件已存在，转换会替换它们：";
 inline constexpr const char* kMoreFiles = "\r\n……另有 ";
@@ -115,7 +115,7 @@ inline constexpr const char* kAnswerReplace = "替换";
 inline constexpr const char* kAnswerAlwaysReplace = "总是替换";
 inline constexpr const char* kAnswerChooseFolder = "另选输出文件夹...";
 inline constexpr const char* kAnswerCancel = "取消";
-// Ours: asked when an output folder cannot be written, one "folder：reason"
+// asked when an output folder cannot be written, one "folder：reason"
 // a line.
 inline constexpr const char* kFolderNotWritable = "无法在以下文件夹中写入输出文件：";
 inline constexpr const char* kChooseOtherFolder = "\r\n要为这次转换另选输出文件夹吗？";
