@@ -234,10 +234,10 @@ public:
 };
 
 // Reads a line with CLI11, the options made from the table. CLI11 calls back
-// at each option and each positional word as it reads them, so the first
-// fault of the line is the one reported, as a reader going word by word
-// would find it; at each call the words CLI11 has not read yet tell which
-// word it came from.
+// at each option as it reads it and sets aside, in order, the words that are
+// no option of its own, so the first fault of the line is the one reported,
+// as a reader going word by word would find it; at each call the words CLI11
+// has not read yet tell which word it came from.
 class CLineReader {
 public:
     CLineReader(const std::vector<std::string>& args, CommandLine* line)
@@ -261,14 +261,14 @@ public:
             try {
                 app.parse(m_pending);
             } catch (const CLI::ArgumentMismatch& error) {
-                TakeUnknown();
+                TakeSetAside();
                 // The words ran out before the last option's value.
                 throw CLineFault(m_pending.empty() ? MissingValue() : error.what());
             } catch (const CLI::ParseError& error) {
-                TakeUnknown();
+                TakeSetAside();
                 throw CLineFault(error.what());
             }
-            TakeUnknown();
+            TakeSetAside();
         } catch (const CLineFault& fault) {
             return fault.what();
         }
@@ -285,10 +285,9 @@ private:
     void Describe(CLI::App& app) {
         app.set_help_flag(); // -h/--help is one of ours
         app.formatter(std::make_shared<CHelpFormatter>());
-        // Unknown options are set aside, for us to name the one meant.
+        // The arguments and the options it does not know are set aside, for
+        // us to read, and name the option meant.
         app.allow_extras();
-        // Checking each positional word as it is read shows it to us in order.
-        app.validate_positionals();
         for (const OptionInfo& info : kOptions) {
             if (!Named(info)) {
                 continue;
@@ -307,21 +306,12 @@ private:
                     ->each([this, &info](const std::string& value) { TakeSwitch(info, value); });
             }
         }
-        // At least one word expected, or CLI11 would not show us an empty one.
-        app.add_option("words")
-            ->expected(1, CLI::detail::expected_max_vector_size)
-            ->allow_extra_args()
-            ->check(CLI::Validator(
-                [this](const std::string& word) {
-                    TakeWord(word);
-                    return std::string();
-                },
-                "", "word"));
     }
 
-    // Whether a word of the line could name the option. CLI11 2.1 compares
-    // each option it is given with all it has: the whole table took 40 us a
-    // line, 1.5% of converting a small file; the options a line names, a few.
+    // Whether a word of the line could name the option: CLI11 is given only
+    // those. It compares each option it is given with all it has, and the
+    // whole table took 43 us a line, 300 times the reading itself, which
+    // showed in the time to convert a small file.
     bool Named(const OptionInfo& info) const {
         const std::string_view name = info.longName;
         return std::any_of(m_args.begin(), m_args.end(), [&](const std::string& word) {
@@ -338,7 +328,7 @@ private:
     std::size_t ReadWords() const { return m_args.size() - m_pending.size(); }
 
     void TakeValue(const OptionInfo& info, const std::string& value) {
-        TakeUnknown();
+        TakeSetAside();
         m_group.reset();
         const std::string given = Unmarked(value);
         const auto [at, added] = m_line->values.emplace(info.id, given);
@@ -349,7 +339,7 @@ private:
     }
 
     void TakeSwitch(const OptionInfo& info, const std::string& value) {
-        TakeUnknown();
+        TakeSetAside();
         // A switch takes no word beyond its own.
         const std::size_t word = ReadWords() - 1;
         const std::string& spelled = m_args[word];
@@ -371,32 +361,21 @@ private:
         m_line->switches.insert(info.id);
     }
 
-    void TakeWord(const std::string& word) {
-        // CLI11 checks the words once more when the line is read.
-        if (m_pending.empty()) {
-            return;
-        }
-        TakeUnknown();
-        m_group.reset();
-        std::string given = Unmarked(word);
-        // Words CLI11 reads as arguments that we read as options: "-1",
-        // "-!", "---x".
-        if (!m_optionsEnded && given.size() > 1 && given[0] == '-') {
-            throw CLineFault(UnknownOption(given));
-        }
-        m_line->positional.push_back(std::move(given));
-    }
-
-    // Fails on the first option CLI11 did not know, since the last call: it
-    // came before what CLI11 reads now.
-    void TakeUnknown() {
-        const std::vector<std::string> unknown = m_app->remaining();
-        for (; m_unknownSeen < unknown.size(); ++m_unknownSeen) {
-            if (unknown[m_unknownSeen] == "--") {
+    // Takes what CLI11 set aside since the last call, in the line's order:
+    // the arguments, the "--" that ends the options, and the options it does
+    // not know, the first of which is the line's fault. It reads some words
+    // as arguments that we read as options: "-1", "-!", "---x".
+    void TakeSetAside() {
+        const std::vector<std::string> aside = m_app->remaining();
+        for (; m_asideTaken < aside.size(); ++m_asideTaken) {
+            std::string word = Unmarked(aside[m_asideTaken]);
+            if (m_optionsEnded || word.size() < 2 || word[0] != '-') {
+                m_line->positional.push_back(std::move(word));
+            } else if (word == "--") {
                 m_optionsEnded = true;
-                continue;
+            } else {
+                throw CLineFault(UnknownOption(word));
             }
-            throw CLineFault(UnknownOption(Unmarked(unknown[m_unknownSeen])));
         }
     }
 
@@ -413,7 +392,7 @@ private:
     CommandLine* m_line;
     std::vector<std::string> m_pending; // reversed, as CLI11 reads it
     CLI::App* m_app = nullptr;
-    std::size_t m_unknownSeen = 0;
+    std::size_t m_asideTaken = 0;
     bool m_optionsEnded = false;
     std::optional<Group> m_group;
 };
