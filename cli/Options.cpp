@@ -1,7 +1,11 @@
 #include "cli/Options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -124,15 +128,6 @@ const OptionInfo& InfoOf(Option option) {
                          [option](const OptionInfo& info) { return info.id == option; });
 }
 
-const OptionInfo* FindLong(std::string_view name) {
-    for (const OptionInfo& info : kOptions) {
-        if (name == info.longName) {
-            return &info;
-        }
-    }
-    return nullptr;
-}
-
 const OptionInfo* FindShort(char name) {
     for (const OptionInfo& info : kOptions) {
         if (info.shortName != '\0' && info.shortName == name) {
@@ -204,6 +199,204 @@ std::string UnknownOption(const std::string& option) {
     return message;
 }
 
+// What a short option's group holds past a known switch (-verbose reads as
+// -v and then "erbose"): the whole word when it resembles a long option, or
+// else the first character no option has.
+std::string UnknownInGroup(const std::string& group, std::size_t at) {
+    const std::string whole = UnknownOption(group);
+    return whole.find("; did you mean") != std::string::npos
+               ? whole
+               : UnknownOption(std::string{'-', group[at]});
+}
+
+// CLI11's help for the line is ours, made from the same table.
+class CHelpFormatter final : public CLI::FormatterBase {
+public:
+    std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override {
+        return HelpText();
+    }
+};
+
+// Argument words come from C strings: none holds a zero byte, so one can mark
+// a word for CLI11 unmistakably.
+constexpr char kMark = '\0';
+
+std::string Unmarked(std::string word) {
+    if (!word.empty() && word.back() == kMark) {
+        word.pop_back();
+    }
+    return word;
+}
+
+class CLineFault final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a line with CLI11, the options made from the table. CLI11 calls back
+// at each option as it reads it and sets aside, in order, the words that are
+// no option of its own, so the first fault of the line is the one reported,
+// as a reader going word by word would find it; at each call the words CLI11
+// has not read yet tell which word it came from.
+class CLineReader {
+public:
+    CLineReader(const std::vector<std::string>& args, CommandLine* line)
+        : m_args(args), m_line(line), m_pending(args.rbegin(), args.rend()) {
+        // CLI11 takes "--name=" for a name without its value and reads the
+        // next word as the value, and takes "--switch=true" for the switch;
+        // the mark makes both a value CLI11 keeps, which we then see.
+        for (std::string& word : m_pending) {
+            if (word.starts_with("--") && word.find('=') != std::string::npos) {
+                word += kMark;
+            }
+        }
+    }
+
+    // The line's fault, or nothing when it reads.
+    std::optional<std::string> Read() {
+        CLI::App app;
+        m_app = &app;
+        Describe(app);
+        try {
+            try {
+                app.parse(m_pending);
+            } catch (const CLI::ArgumentMismatch& error) {
+                TakeSetAside();
+                // The words ran out before the last option's value.
+                throw CLineFault(m_pending.empty() ? MissingValue() : error.what());
+            } catch (const CLI::ParseError& error) {
+                TakeSetAside();
+                throw CLineFault(error.what());
+            }
+            TakeSetAside();
+        } catch (const CLineFault& fault) {
+            return fault.what();
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Where a group of short switches (-vq) is being read.
+    struct Group {
+        std::size_t word;
+        std::size_t at;
+    };
+
+    void Describe(CLI::App& app) {
+        app.set_help_flag(); // -h/--help is one of ours
+        app.formatter(std::make_shared<CHelpFormatter>());
+        // The arguments and the options it does not know are set aside, for
+        // us to read, and name the option meant.
+        app.allow_extras();
+        for (const OptionInfo& info : kOptions) {
+            if (!Named(info)) {
+                continue;
+            }
+            std::string names = std::string("--") + info.longName;
+            if (info.shortName != '\0') {
+                names = std::string("-") + info.shortName + "," + names;
+            }
+            if (info.value != nullptr) {
+                app.add_option(names, info.help)
+                    ->trigger_on_parse()
+                    ->each([this, &info](const std::string& value) { TakeValue(info, value); });
+            } else {
+                app.add_flag(names, info.help)
+                    ->trigger_on_parse()
+                    ->each([this, &info](const std::string& value) { TakeSwitch(info, value); });
+            }
+        }
+    }
+
+    // Whether a word of the line could name the option: CLI11 is given only
+    // those. It compares each option it is given with all it has, and the
+    // whole table took 43 us a line, 300 times the reading itself, which
+    // showed in the time to convert a small file.
+    bool Named(const OptionInfo& info) const {
+        const std::string_view name = info.longName;
+        return std::any_of(m_args.begin(), m_args.end(), [&](const std::string& word) {
+            if (word.starts_with("--")) {
+                return word.compare(2, name.size(), name) == 0 &&
+                       (word.size() == name.size() + 2 || word[name.size() + 2] == '=');
+            }
+            return info.shortName != '\0' && word.size() > 1 && word[0] == '-' &&
+                   word.find(info.shortName, 1) != std::string::npos;
+        });
+    }
+
+    // The original words CLI11 has read to the end.
+    std::size_t ReadWords() const { return m_args.size() - m_pending.size(); }
+
+    void TakeValue(const OptionInfo& info, const std::string& value) {
+        TakeSetAside();
+        m_group.reset();
+        const std::string given = Unmarked(value);
+        const auto [at, added] = m_line->values.emplace(info.id, given);
+        if (!added) {
+            throw CLineFault("option " + OptionName(info.id) + " is given twice (\"" + at->second +
+                             "\" and \"" + given + "\"); give it once");
+        }
+    }
+
+    void TakeSwitch(const OptionInfo& info, const std::string& value) {
+        TakeSetAside();
+        // A switch takes no word beyond its own.
+        const std::size_t word = ReadWords() - 1;
+        const std::string& spelled = m_args[word];
+        if (spelled.starts_with("--")) {
+            m_group.reset();
+            if (value != "true") {
+                throw CLineFault(std::string("option --") + info.longName + " takes no value");
+            }
+        } else {
+            const std::size_t at = m_group && m_group->word == word ? m_group->at + 1 : 1;
+            m_group = Group{word, at};
+            // CLI11 reads the rest of a group as a word of its own, which
+            // must start with one of our short options to mean one: "-v1"
+            // would be -v and the argument "-1", "-v-x" -v and "--x".
+            if (at + 1 < spelled.size() && FindShort(spelled[at + 1]) == nullptr) {
+                throw CLineFault(UnknownInGroup(spelled, at + 1));
+            }
+        }
+        m_line->switches.insert(info.id);
+    }
+
+    // Takes what CLI11 set aside since the last call, in the line's order:
+    // the arguments, the "--" that ends the options, and the options it does
+    // not know, the first of which is the line's fault. It reads some words
+    // as arguments that we read as options: "-1", "-!", "---x".
+    void TakeSetAside() {
+        const std::vector<std::string> aside = m_app->remaining();
+        for (; m_asideTaken < aside.size(); ++m_asideTaken) {
+            std::string word = Unmarked(aside[m_asideTaken]);
+            if (m_optionsEnded || word.size() < 2 || word[0] != '-') {
+                m_line->positional.push_back(std::move(word));
+            } else if (word == "--") {
+                m_optionsEnded = true;
+            } else {
+                throw CLineFault(UnknownOption(word));
+            }
+        }
+    }
+
+    // CLI11 ran out of words for the value of the line's last option.
+    std::string MissingValue() const {
+        const std::string& last = m_args.back();
+        if (last.starts_with("--")) {
+            return "option " + last + " needs a value";
+        }
+        return std::string("option -") + last.back() + " needs a value";
+    }
+
+    const std::vector<std::string>& m_args;
+    CommandLine* m_line;
+    std::vector<std::string> m_pending; // reversed, as CLI11 reads it
+    CLI::App* m_app = nullptr;
+    std::size_t m_asideTaken = 0;
+    bool m_optionsEnded = false;
+    std::optional<Group> m_group;
+};
+
 } // namespace
 
 std::span<const OptionInfo> AllOptions() {
@@ -230,85 +423,10 @@ std::string OptionName(Option option) {
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* parsed,
                       std::string* error) {
     *parsed = CommandLine{};
-    auto set = [&](const OptionInfo& info, const std::string& value) {
-        const auto [at, added] = parsed->values.emplace(info.id, value);
-        if (!added) {
-            *error = "option " + OptionName(info.id) + " is given twice (\"" + at->second +
-                     "\" and \"" + value + "\"); give it once";
-        }
-        return added;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            parsed->positional.insert(parsed->positional.end(),
-                                      args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            parsed->positional.push_back(arg);
-            continue;
-        }
-        if (arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-            const OptionInfo* info = FindLong(name);
-            if (info == nullptr) {
-                *error = UnknownOption(arg);
-                return false;
-            }
-            if (info->value == nullptr) {
-                if (equals != std::string::npos) {
-                    *error = "option --" + name + " takes no value";
-                    return false;
-                }
-                parsed->switches.insert(info->id);
-                continue;
-            }
-            std::string value;
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                *error = "option --" + name + " needs a value";
-                return false;
-            }
-            if (!set(*info, value)) {
-                return false;
-            }
-            continue;
-        }
-        // Short options: switches may be grouped; one that takes a value
-        // takes the rest of the word, or the next word.
-        for (std::size_t at = 1; at < arg.size(); ++at) {
-            const OptionInfo* info = FindShort(arg[at]);
-            if (info == nullptr) {
-                // "-verbose" is more likely --verbose mistyped than -v -e...
-                const std::string whole = UnknownOption(arg);
-                *error = at == 1 || whole.find("; did you mean") != std::string::npos
-                             ? whole
-                             : UnknownOption(std::string{'-', arg[at]});
-                return false;
-            }
-            if (info->value == nullptr) {
-                parsed->switches.insert(info->id);
-                continue;
-            }
-            std::string value;
-            if (at + 1 < arg.size()) {
-                value = arg.substr(at + 1);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                *error = std::string("option -") + arg[at] + " needs a value";
-                return false;
-            }
-            if (!set(*info, value)) {
-                return false;
-            }
-            break;
-        }
+    CLineReader reader(args, parsed);
+    if (std::optional<std::string> fault = reader.Read()) {
+        *error = std::move(*fault);
+        return false;
     }
     return true;
 }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking,
-# fuzzing and packaging Varnisk need: scdoc writes the man pages, man renders
-# them in a test, bash-completion loads the completion in one, dpkg-dev gives
-# CPack dpkg-shlibdeps and the test dpkg-deb, python3-debian reads the
-# copyright file as Debian does, desktop-file-utils checks the
-# desktop entry, parallel runs the README's recipe for many machines,
-# qt6-translations-l10n gives the dialog Qt's own Chinese texts;
-# fonts-noto-cjk and the locale zh_CN.UTF-8 (made here) are a Chinese
-# desktop's, where the tests run once more.
+# fuzzing and packaging Varnisk need: libcli11-dev reads the command line,
+# scdoc writes the man pages, man renders them in a test, bash-completion
+# loads the completion in one, dpkg-dev gives CPack dpkg-shlibdeps and the
+# test dpkg-deb, python3-debian reads the copyright file as Debian does,
+# desktop-file-utils checks the desktop entry, parallel runs the README's
+# recipe for many machines, qt6-translations-l10n gives the dialog Qt's own
+# Chinese texts; fonts-noto-cjk and the locale zh_CN.UTF-8 (made here) are a
+# Chinese desktop's, where the tests run once more.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -19,7 +19,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev libqt6svg6 qt6-translations-l10n fonts-wqy-microhei fonts-noto-cjk locales
     opencc libopencc-dev unicode-data bzip2
-    hyperfine time icu-devtools libuchardet-dev
+    hyperfine time icu-devtools libuchardet-dev libcli11-dev
     scdoc man-db groff-base bash-completion
     dpkg-dev file desktop-file-utils parallel python3-debian
 )

@@ -2,10 +2,12 @@
 // against what documents the options beside --help: the man page and the
 // shell completion.
 #include "cli/Options.h"
+#include "tests/cli/GetoptReading.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -73,6 +75,110 @@ TEST(OptionTable, ReadsALineAsGetoptWould) {
         EXPECT_EQ(line.positional, c.positional);
         EXPECT_EQ(line.values, c.values);
         EXPECT_EQ(line.switches, c.switches);
+    }
+}
+
+std::string Shown(const Args& args) {
+    std::string shown;
+    for (const std::string& arg : args) {
+        shown += "[" + arg + "] ";
+    }
+    return shown;
+}
+
+void ExpectReadAsGetopt(const Args& args) {
+    CommandLine line;
+    CommandLine expected;
+    std::string error;
+    std::string expectedError;
+    const bool read = ParseCommandLine(args, &line, &error);
+    ASSERT_EQ(read, ReadAsGetopt(args, &expected, &expectedError))
+        << Shown(args) << "\n  " << error << "\n  " << expectedError;
+    if (!read) {
+        EXPECT_EQ(error, expectedError) << Shown(args);
+        return;
+    }
+    EXPECT_EQ(line.positional, expected.positional) << Shown(args);
+    EXPECT_EQ(line.values, expected.values) << Shown(args);
+    EXPECT_EQ(line.switches, expected.switches) << Shown(args);
+}
+
+// Regressions of the reading over CLI11, each a word CLI11 reads its own way.
+TEST(OptionTable, ReadsWhatCliElevenReadsOtherwiseAsGetoptWould) {
+    const Args cases[] = {
+        // "--name=" was no value, and the next word became it.
+        {"--separator=", "in.txt"},
+        {"--out-dir="},
+        {"--separator=", "-v"},
+        // A switch took a value: true, or any other.
+        {"--hex=true"},
+        {"--hex=", "in.txt"},
+        {"-o", "--hex=yes"},
+        // The rest of a group was read as a word of its own.
+        {"-v1"},
+        {"-v-x"},
+        {"-v-", "in.txt"},
+        {"-v!"},
+        {"-v-hex"},
+        {"-verbose"},
+        {"-vq=x"},
+        {"-v中"},
+        // Words CLI11 reads as arguments.
+        {"-1"},
+        {"---x"},
+        {"--=x"},
+        {"-!"},
+        {"- x"},
+        {"a", "--", "-1", "---x", "--=x"},
+        // Arguments CLI11 splits, or leaves out.
+        {"[a,b]", "-o", "[c,d]"},
+        {"", "-o", "", ""},
+        // Which of two faults comes first.
+        {"--bogus", "-o", "a", "-o", "b"},
+        {"-o", "a", "-o", "b", "--bogus"},
+        {"-vx", "-o"},
+        {"--bogus", "-o"},
+        {"-o", "a", "-vo"},
+        {"-x", "-1"},
+        {"-1", "-x"},
+    };
+    for (const Args& args : cases) {
+        ExpectReadAsGetopt(args);
+    }
+}
+
+// Lines of the words that trip readers up, in random order and number.
+TEST(OptionTable, ReadsGeneratedLinesAsGetoptWould) {
+    // clang-format off
+    const std::vector<std::string> words = {
+        "convert", "gb2utf8", "GB-->UTF8", "in.txt", "-", "--", "", "-o", "--output",
+        "--output=x", "--output=", "-ox", "-f", "-tGBK", "--to", "-j", "-j4", "--jobs=08", "-r",
+        "--recursive", "--out-dir", "--out-dir=a=b", "--separator", "--separator=", "--hex",
+        "--hex=yes", "--hex=", "--page", "--strict", "--help", "-h", "--version", "--pinyin",
+        "--name-column", "--names", "--verbose", "--bogus", "--hlep", "--out-dri=x", "-x", "-1",
+        "---x", "--=x", "-!", "[a]", "中文", "-中", "--to-traditional", "--out", "--hexx", "--Help"};
+    // clang-format on
+    const std::string groupLetters = "vqhojftrx1-!=e";
+    std::mt19937 random(20270102);
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (int line = 0; line < 3000; ++line) {
+        Args args(below(7));
+        for (std::string& arg : args) {
+            if (below(4) != 0) {
+                arg = words[below(words.size())];
+                continue;
+            }
+            arg = "-";
+            for (std::size_t letters = 1 + below(4); letters > 0; --letters) {
+                arg += groupLetters[below(groupLetters.size())];
+            }
+        }
+        ExpectReadAsGetopt(args);
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
     }
 }
 
