@@ -2,6 +2,7 @@
 
 #include "converters/Transcoders.h"
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
 
 #include <iterator>
 
@@ -112,8 +113,32 @@ const EncodingInfo* FindEncoding(std::string_view name) {
     return nullptr;
 }
 
+namespace {
+
+CEngine* DefaultEngine(std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr && error != nullptr) {
+        *error = "out of memory";
+    }
+    return engine;
+}
+
+} // namespace
+
 std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
                                         std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanConversion(*engine, from, to, error) : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
+                                        std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanConversion(*engine, from, to, error) : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from,
+                                        std::string_view to, std::string* error) {
     const EncodingInfo* source = FindEncoding(from);
     const EncodingInfo* target = FindEncoding(to);
     for (const auto& [info, name] : {std::pair{source, from}, std::pair{target, to}}) {
@@ -126,25 +151,25 @@ std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view 
             return {};
         }
     }
-    return PlanConversion(*source, *target, error);
+    return PlanConversion(engine, *source, *target, error);
 }
 
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        std::string* error) {
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, std::string* error) {
     const auto source = static_cast<Codec>(from.codec);
     const auto target = static_cast<Codec>(to.codec);
     std::vector<const CConverter*> converters;
     std::string reason;
     if (source == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(to.writerType, &reason));
+        converters.push_back(engine.AcquireConverter(to.writerType, &reason));
     } else if (target == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
+        converters.push_back(engine.AcquireConverter(from.readerType, &reason));
     } else if (source != target && HasDirectPath(source) && HasDirectPath(target)) {
-        converters.push_back(AcquireDirectConverter(from.codec, to.codec, &reason));
+        converters.push_back(engine.AcquireDirectConverter(from.codec, to.codec, &reason));
     } else {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
+        converters.push_back(engine.AcquireConverter(from.readerType, &reason));
         if (converters.back() != nullptr) {
-            converters.push_back(AcquireConverter(to.writerType, &reason));
+            converters.push_back(engine.AcquireConverter(to.writerType, &reason));
         }
     }
     std::vector<StreamStage> stages;

@@ -34,20 +34,24 @@ std::size_t OutputRoomFor(const CConverter& converter, std::size_t chunk) {
 } // namespace
 
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
-    // The engine's instance owns the converters: DestroyInstance releases
-    // what a stream loaded.
-    if (CMorvane::GetInstance() == nullptr) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
         if (error != nullptr) {
             *error = "out of memory";
         }
         return {};
     }
+    return PlanOperation(*engine, operation, error);
+}
+
+std::vector<StreamStage> PlanOperation(CEngine& engine, const OperationInfo& operation,
+                                       std::string* error) {
     // BIG5 text becomes GB text in simplified characters, phrase by phrase.
     if (operation.source == Encoding::kBig5 && operation.target == Encoding::kGb) {
         const EncodingInfo* big5 = FindEncoding("BIG5");
         const EncodingInfo* gbk = FindEncoding("GBK");
         if (big5 != nullptr && gbk != nullptr) {
-            return PlanConversion(*big5, *gbk, TextForm::kSimplified, error);
+            return PlanConversion(engine, *big5, *gbk, TextForm::kSimplified, error);
         }
     }
     const std::int32_t type = RouteConverter(operation.source, operation.target);
@@ -56,11 +60,11 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
         const char* from = EncodingNameOf(operation.source, operation.bigEndian);
         const char* to = EncodingNameOf(operation.target, operation.bigEndian);
         if (from != nullptr && to != nullptr) {
-            return PlanConversion(from, to, error);
+            return PlanConversion(engine, from, to, error);
         }
     }
     std::string reason;
-    const CConverter* converter = AcquireConverter(type, &reason);
+    const CConverter* converter = engine.AcquireConverter(type, &reason);
     if (converter == nullptr) {
         if (error != nullptr) {
             *error = reason;
@@ -80,6 +84,18 @@ bool WritesReadings(const OperationInfo& operation) {
 
 std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
                                       const ReadingOptions& options, std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return {};
+    }
+    return PlanReadings(*engine, operation, options, error);
+}
+
+std::vector<StreamStage> PlanReadings(CEngine& engine, const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error) {
     auto refuse = [error](const char* reason) {
         if (error != nullptr) {
             *error = reason;
@@ -87,7 +103,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         return std::vector<StreamStage>{};
     };
     if (options.IsDefault()) {
-        return PlanOperation(operation, error);
+        return PlanOperation(engine, operation, error);
     }
     if (!WritesReadings(operation)) {
         return refuse("output styles and encodings apply to the text forms only");
@@ -95,7 +111,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
     if (options.style.tones != ToneStyle::kNumbers && operation.target != Encoding::kPinyin) {
         return refuse("tone styles apply to pinyin only");
     }
-    std::vector<StreamStage> stages = PlanOperation(operation, error);
+    std::vector<StreamStage> stages = PlanOperation(engine, operation, error);
     if (stages.empty()) {
         return stages;
     }
@@ -114,7 +130,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         return encoding == nullptr || encoding == gbk;
     };
     if (!isGbk(options.input)) {
-        std::vector<StreamStage> head = PlanConversion(*options.input, *gbk, error);
+        std::vector<StreamStage> head = PlanConversion(engine, *options.input, *gbk, error);
         if (head.empty()) {
             return head;
         }
@@ -122,7 +138,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
     }
     if (options.utf8) {
         std::string reason;
-        const CConverter* utf8 = AcquireConverter(ConverterType::kGbkToUtf8, &reason);
+        const CConverter* utf8 = engine.AcquireConverter(ConverterType::kGbkToUtf8, &reason);
         if (utf8 == nullptr) {
             if (error != nullptr) {
                 *error = reason;
@@ -133,7 +149,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         second.converter = utf8;
         stages.push_back(second);
     } else if (!isGbk(options.output)) {
-        std::vector<StreamStage> tail = PlanConversion(*gbk, *options.output, error);
+        std::vector<StreamStage> tail = PlanConversion(engine, *gbk, *options.output, error);
         if (tail.empty()) {
             return tail;
         }

@@ -65,9 +65,14 @@ struct StreamStage {
     std::shared_ptr<const CConverter> owned;
 };
 
+class CEngine;
+
 // The stages that carry a text through an operation, their converters
-// created and loaded on first use. Empty when a converter cannot be loaded or
-// nothing serves the operation; *error then says why.
+// created and loaded by the engine on first use. Empty when a converter
+// cannot be loaded or nothing serves the operation; *error then says why.
+// Without an engine, the process-wide one's (CMorvane).
+std::vector<StreamStage> PlanOperation(CEngine& engine, const OperationInfo& operation,
+                                       std::string* error);
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
 
 struct EncodingInfo;
@@ -95,6 +100,8 @@ bool WritesReadings(const OperationInfo& operation);
 // plan; others make a styled converter over the shared table for this
 // request. Empty, with *error, also when the options do not apply to the
 // operation (tone styles to anything but pinyin, any option to an encoding).
+std::vector<StreamStage> PlanReadings(CEngine& engine, const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error);
 std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const ReadingOptions& options,
                                       std::string* error);
 

@@ -2,6 +2,7 @@
 
 #include "engine/ConverterFactory.h"
 #include "engine/Encodings.h"
+#include "engine/Morvane.h"
 
 namespace morvane {
 
@@ -25,8 +26,19 @@ std::int32_t TextFormConverterType(TextForm form) {
 }
 
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return std::nullopt;
+    }
+    return TextFormStage(*engine, form, error);
+}
+
+std::optional<StreamStage> TextFormStage(CEngine& engine, TextForm form, std::string* error) {
     std::string reason;
-    const CConverter* converter = AcquireConverter(TextFormConverterType(form), &reason);
+    const CConverter* converter = engine.AcquireConverter(TextFormConverterType(form), &reason);
     if (converter == nullptr) {
         if (error != nullptr) {
             *error = reason;
@@ -40,13 +52,25 @@ std::optional<StreamStage> TextFormStage(TextForm form, std::string* error) {
 
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         TextForm form, std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return {};
+    }
+    return PlanConversion(*engine, from, to, form, error);
+}
+
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, TextForm form, std::string* error) {
     const EncodingInfo* pivot = FindEncoding("UTF-32LE");
-    std::optional<StreamStage> middle = TextFormStage(form, error);
+    std::optional<StreamStage> middle = TextFormStage(engine, form, error);
     if (pivot == nullptr || !middle) {
         return {};
     }
-    std::vector<StreamStage> stages = PlanConversion(from, *pivot, error);
-    std::vector<StreamStage> writer = PlanConversion(*pivot, to, error);
+    std::vector<StreamStage> stages = PlanConversion(engine, from, *pivot, error);
+    std::vector<StreamStage> writer = PlanConversion(engine, *pivot, to, error);
     if (stages.empty() || writer.empty()) {
         return {};
     }

@@ -28,6 +28,8 @@ std::int32_t TextFormConverterType(TextForm form);
 // and loaded on first use. Nothing when its table cannot be loaded; *error
 // then names the table and the fault. A plan puts it between a reader that
 // writes UTF-32LE and a writer that reads it.
+// Without an engine, the process-wide one's (CMorvane).
+std::optional<StreamStage> TextFormStage(CEngine& engine, TextForm form, std::string* error);
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error);
 
 struct EncodingInfo;
@@ -35,6 +37,8 @@ struct EncodingInfo;
 // The stages from one encoding to another through a text form: the source's
 // reader, the form, the target's writer. Empty, with *error, when one of
 // them cannot be loaded.
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, TextForm form, std::string* error);
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         TextForm form, std::string* error);
 

@@ -45,15 +45,15 @@ TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CMorvane::GetInstance(), first);
     // A UTF-8 job must not read the phrase tables, nor anything else.
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
     EXPECT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("a")).status, 0);
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
-    EXPECT_EQ(converterTable[ConverterType::kGbToPinyin], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(LoadedConverters()[ConverterType::kGbToPinyin], nullptr);
 
     CMorvane::DestroyInstance();
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
@@ -63,11 +63,11 @@ TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
 
 TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
     EXPECT_EQ(CreateAllConverters(), 1);
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
-    EXPECT_EQ(converterTable[9], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(LoadedConverters()[9], nullptr);
     EXPECT_EQ(DestroyAllConverters(), 1);
     EXPECT_EQ(DestroyAllConverters(), 1);
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
 }
@@ -77,9 +77,9 @@ TEST_F(EngineTest, TableConvertersWithoutTheirFilesLeaveTheirSlotsEmpty) {
     EXPECT_EQ(CreateAllConverters(), 1);
     for (const std::int32_t type : {ConverterType::kGbkToBig5, ConverterType::kUniToGbk,
                                     ConverterType::kGbkToUni, ConverterType::kGbkToUtf8}) {
-        EXPECT_EQ(converterTable[type], nullptr) << type;
+        EXPECT_EQ(LoadedConverters()[static_cast<std::size_t>(type)], nullptr) << type;
     }
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
     DestroyAllConverters();
 }
 
@@ -175,12 +175,11 @@ protected:
     EngineOutput RunScripted(int deliveries, std::int32_t status) {
         EXPECT_NE(CMorvane::GetInstance(), nullptr);
         EXPECT_NE(AcquireConverter(ConverterType::kUtf8ToUni), nullptr);
-        CConverter*& slot = converterTable[ConverterType::kUtf8ToUni];
-        CConverter* original = slot;
+        CEngine& engine = *CMorvane::DefaultEngine();
         ScriptedConverter scripted(deliveries, status);
-        slot = &scripted;
+        CConverter* original = engine.ExchangeConverter(ConverterType::kUtf8ToUni, &scripted);
         const EngineOutput output = RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("x"));
-        slot = original;
+        engine.ExchangeConverter(ConverterType::kUtf8ToUni, original);
         return output;
     }
 };
