@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -42,8 +43,16 @@ std::string InstalledTableFolder() {
     if (file.empty()) {
         return {};
     }
-    return FolderOf(file) + (inProgram ? VARNISK_BIN_CONF_RELATIVE : VARNISK_LIB_CONF_RELATIVE) +
-           "/";
+    // Without the "lib/.." that messages would show.
+    const std::filesystem::path folder =
+        std::filesystem::path(FolderOf(file) +
+                              (inProgram ? VARNISK_BIN_CONF_RELATIVE : VARNISK_LIB_CONF_RELATIVE))
+            .lexically_normal();
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/') {
+        text += '/';
+    }
+    return text;
 }
 
 std::string SourceTableFolder() {
