@@ -300,6 +300,26 @@ int StartOpen(morvane_engine* engine, morvane_converter** out) {
     return MORVANE_OK;
 }
 
+// The callback of one call: output goes to the queue again afterwards,
+// however the call ends.
+class CallbackFor {
+public:
+    CallbackFor(morvane_converter& converter, morvane_write_fn write, void* user)
+        : m_sink(converter.sink) {
+        m_sink.write = write;
+        m_sink.user = user;
+    }
+    CallbackFor(const CallbackFor&) = delete;
+    CallbackFor& operator=(const CallbackFor&) = delete;
+    ~CallbackFor() {
+        m_sink.write = nullptr;
+        m_sink.user = nullptr;
+    }
+
+private:
+    CApiSink& m_sink;
+};
+
 template <class Call> int Guarded(morvane_converter* converter, Call call) {
     try {
         return call();
@@ -530,14 +550,11 @@ int morvane_feed(morvane_converter* converter, const void* data, size_t length,
         return usable;
     }
     return Guarded(converter, [&] {
-        converter->sink.write = write;
-        converter->sink.user = user;
+        const CallbackFor call(*converter, write, user);
         if (!converter->FlushQueue()) {
-            converter->sink.write = nullptr;
             return converter->Fail(MORVANE_E_REFUSED, "the output was refused");
         }
         const bool fed = converter->stream->Feed(static_cast<const unsigned char*>(data), length);
-        converter->sink.write = nullptr;
         return fed ? MORVANE_OK : converter->StreamFailure();
     });
 }
@@ -550,15 +567,12 @@ int morvane_finish(morvane_converter* converter, morvane_write_fn write, void* u
         return usable;
     }
     return Guarded(converter, [&] {
-        converter->sink.write = write;
-        converter->sink.user = user;
+        const CallbackFor call(*converter, write, user);
         converter->finished = true;
         if (!converter->FlushQueue()) {
-            converter->sink.write = nullptr;
             return converter->Fail(MORVANE_E_REFUSED, "the output was refused");
         }
         const bool done = converter->stream->Finish();
-        converter->sink.write = nullptr;
         return done ? MORVANE_OK : converter->StreamFailure();
     });
 }
