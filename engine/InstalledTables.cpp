@@ -55,6 +55,10 @@ std::string InstalledTableFolder() {
     return text;
 }
 
+const char* TablesBesideProgram() {
+    return VARNISK_BIN_CONF_RELATIVE;
+}
+
 std::string SourceTableFolder() {
     const std::string folder = VARNISK_SOURCE_CONF_DIR;
     if (folder.empty() || folder.back() == '/') {

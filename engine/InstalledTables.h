@@ -12,6 +12,10 @@ namespace morvane {
 // engine's file cannot be told.
 std::string InstalledTableFolder();
 
+// The installed tables relative to the folder of an installed program:
+// "../share/varnisk/conf/Morvane".
+const char* TablesBesideProgram();
+
 // The tables of the source tree the engine was built from, ending with '/',
 // or empty in a build for packages.
 std::string SourceTableFolder();
