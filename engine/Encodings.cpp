@@ -128,17 +128,19 @@ CEngine* DefaultEngine(std::string* error) {
 std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
                                         std::string* error) {
     CEngine* engine = DefaultEngine(error);
-    return engine != nullptr ? PlanConversion(*engine, from, to, error) : std::vector<StreamStage>{};
+    return engine != nullptr ? PlanConversion(*engine, from, to, error)
+                             : std::vector<StreamStage>{};
 }
 
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         std::string* error) {
     CEngine* engine = DefaultEngine(error);
-    return engine != nullptr ? PlanConversion(*engine, from, to, error) : std::vector<StreamStage>{};
+    return engine != nullptr ? PlanConversion(*engine, from, to, error)
+                             : std::vector<StreamStage>{};
 }
 
-std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from,
-                                        std::string_view to, std::string* error) {
+std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from, std::string_view to,
+                                        std::string* error) {
     const EncodingInfo* source = FindEncoding(from);
     const EncodingInfo* target = FindEncoding(to);
     for (const auto& [info, name] : {std::pair{source, from}, std::pair{target, to}}) {

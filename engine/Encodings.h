@@ -41,8 +41,8 @@ inline constexpr std::string_view kAutoEncodingName = "auto";
 // loaded on first use. Empty when a name is unknown or a table cannot be
 // loaded; *error then says which and why.
 // Without an engine, the process-wide one's (CMorvane).
-std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from,
-                                        std::string_view to, std::string* error);
+std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from, std::string_view to,
+                                        std::string* error);
 std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
                                         const EncodingInfo& to, std::string* error);
 std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,

@@ -89,17 +89,15 @@ struct morvane_converter {
         case CConversionStream::Status::kFaultFound: {
             const TextFaults faults = stream->Faults();
             if (faults.malformed != 0) {
-                return Fail(MORVANE_E_FAULT,
-                            faults.firstMalformedAt != TextFaults::kNone
-                                ? "malformed input at byte " +
-                                      std::to_string(faults.firstMalformedAt)
-                                : std::string("malformed input"));
+                return Fail(MORVANE_E_FAULT, faults.firstMalformedAt != TextFaults::kNone
+                                                 ? "malformed input at byte " +
+                                                       std::to_string(faults.firstMalformedAt)
+                                                 : std::string("malformed input"));
             }
-            return Fail(MORVANE_E_FAULT,
-                        faults.firstUnmappableAt != TextFaults::kNone
-                            ? "a character the target cannot hold at byte " +
-                                  std::to_string(faults.firstUnmappableAt)
-                            : std::string("a character the target cannot hold"));
+            return Fail(MORVANE_E_FAULT, faults.firstUnmappableAt != TextFaults::kNone
+                                             ? "a character the target cannot hold at byte " +
+                                                   std::to_string(faults.firstUnmappableAt)
+                                             : std::string("a character the target cannot hold"));
         }
         default:
             return Fail(MORVANE_E_CONVERTER, "the conversion could not go on");
@@ -184,8 +182,9 @@ morvane_options Options(const morvane_options* given) {
 bool HasReadingOptions(const morvane_options& options) {
     return options.pinyin_style != MORVANE_PINYIN_NUMBERS ||
            (options.flags & ~unsigned{MORVANE_STOP_AT_FAULT}) != 0 ||
-           (options.separator != nullptr && *options.separator != '\0') || options.name_field != 0 ||
-           options.input_encoding != nullptr || options.output_encoding != nullptr;
+           (options.separator != nullptr && *options.separator != '\0') ||
+           options.name_field != 0 || options.input_encoding != nullptr ||
+           options.output_encoding != nullptr;
 }
 
 // The separator as the GBK the readings are written in, converted by the
@@ -217,8 +216,8 @@ int SeparatorInGbk(CEngine& engine, const char* utf8, std::string* gbk, std::str
     return MORVANE_OK;
 }
 
-int ReadingOptionsOf(CEngine& engine, const OperationInfo& operation,
-                     const morvane_options& given, ReadingOptions* options, std::string* error) {
+int ReadingOptionsOf(CEngine& engine, const OperationInfo& operation, const morvane_options& given,
+                     ReadingOptions* options, std::string* error) {
     const bool pinyin = operation.target == Encoding::kPinyin;
     if (!WritesReadings(operation)) {
         *error = "reading options apply to gb2pinyin and gb2components only";
@@ -244,14 +243,14 @@ int ReadingOptionsOf(CEngine& engine, const OperationInfo& operation,
     options->style.names = (given.flags & MORVANE_NAMES) != 0 || given.name_field != 0;
     options->style.nameField = given.name_field;
     if (given.separator != nullptr && *given.separator != '\0') {
-        const int status = SeparatorInGbk(engine, given.separator, &options->style.separator, error);
+        const int status =
+            SeparatorInGbk(engine, given.separator, &options->style.separator, error);
         if (status != MORVANE_OK) {
             return status;
         }
     }
-    for (const auto& [name, side] :
-         {std::pair{given.input_encoding, &options->input},
-          std::pair{given.output_encoding, &options->output}}) {
+    for (const auto& [name, side] : {std::pair{given.input_encoding, &options->input},
+                                     std::pair{given.output_encoding, &options->output}}) {
         if (name == nullptr) {
             continue;
         }

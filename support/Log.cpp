@@ -53,8 +53,7 @@ void CLogFile::SetUntouchable(std::vector<std::pair<dev_t, ino_t>> files) {
 
 bool CLogFile::Untouchable(dev_t device, ino_t inode) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    return std::binary_search(m_untouchable.begin(), m_untouchable.end(),
-                              std::pair{device, inode});
+    return std::binary_search(m_untouchable.begin(), m_untouchable.end(), std::pair{device, inode});
 }
 
 LogSink CLogFile::Sink() {

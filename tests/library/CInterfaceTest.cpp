@@ -85,8 +85,7 @@ TEST(CInterfaceFailures, NullHandleArgumentsAreRefusedWithoutAHandle) {
     EXPECT_EQ(morvane_engine_open(kTables, nullptr), MORVANE_E_ARGUMENT);
     morvane_engine* engine = nullptr;
     ASSERT_EQ(morvane_engine_open(kTables, &engine), MORVANE_OK);
-    EXPECT_EQ(morvane_open_encodings(engine, "GBK", "UTF-8", nullptr, nullptr),
-              MORVANE_E_ARGUMENT);
+    EXPECT_EQ(morvane_open_encodings(engine, "GBK", "UTF-8", nullptr, nullptr), MORVANE_E_ARGUMENT);
     EXPECT_EQ(morvane_open_operation(engine, "gb2big5", nullptr, nullptr), MORVANE_E_ARGUMENT);
     EXPECT_EQ(morvane_engine_set_log(nullptr, nullptr, nullptr), MORVANE_E_ARGUMENT);
     EXPECT_EQ(morvane_feed(nullptr, "a", 1, Append, nullptr), MORVANE_E_ARGUMENT);
@@ -104,8 +103,8 @@ TEST(CInterfaceFailures, NullHandleArgumentsAreRefusedWithoutAHandle) {
 TEST(CInterfaceFailures, AFolderThatIsNotThereFailsTheEngineAndEverythingOpenedOnIt) {
     ScratchFolder scratch;
     scratch.Write("file", "not a folder");
-    for (const std::string& folder : {std::string("/nonexistent/tables"),
-                                     (scratch.Path() / "file").string()}) {
+    for (const std::string& folder :
+         {std::string("/nonexistent/tables"), (scratch.Path() / "file").string()}) {
         morvane_engine* engine = nullptr;
         EXPECT_EQ(morvane_engine_open(folder.c_str(), &engine), MORVANE_E_NO_TABLES);
         ASSERT_NE(engine, nullptr);
@@ -131,14 +130,12 @@ TEST(CInterfaceFailures, AMissingTableFailsTheOpenAndNamesTheFile) {
     ASSERT_EQ(morvane_engine_open(scratch.Path().c_str(), &engine), MORVANE_OK);
     EXPECT_EQ(std::string(morvane_engine_table_folder(engine)), scratch.Path().string() + "/");
     morvane_converter* converter = nullptr;
-    EXPECT_EQ(morvane_open_encodings(engine, "GBK", "UTF-8", nullptr, &converter),
-              MORVANE_E_TABLE);
+    EXPECT_EQ(morvane_open_encodings(engine, "GBK", "UTF-8", nullptr, &converter), MORVANE_E_TABLE);
     const std::string message = morvane_converter_error(converter);
     EXPECT_NE(message.find(scratch.Path().string() + "/"), std::string::npos) << message;
     morvane_converter_close(converter);
     converter = nullptr;
-    EXPECT_EQ(morvane_open_encodings(engine, "UTF-8", "UTF-16LE", nullptr, &converter),
-              MORVANE_OK);
+    EXPECT_EQ(morvane_open_encodings(engine, "UTF-8", "UTF-16LE", nullptr, &converter), MORVANE_OK);
     morvane_converter_close(converter);
     morvane_engine_close(engine);
 }
@@ -165,10 +162,9 @@ class CInterfaceOpen : public CInterface, public ::testing::WithParamInterface<O
 TEST_P(CInterfaceOpen, FailsWithItsStatusAndSaysWhy) {
     const OpenCase& c = GetParam();
     morvane_converter* converter = nullptr;
-    const int status =
-        c.operation != nullptr || c.from == nullptr
-            ? morvane_open_operation(m_engine, c.operation, &c.options, &converter)
-            : morvane_open_encodings(m_engine, c.from, c.to, &c.options, &converter);
+    const int status = c.operation != nullptr || c.from == nullptr
+                           ? morvane_open_operation(m_engine, c.operation, &c.options, &converter)
+                           : morvane_open_encodings(m_engine, c.from, c.to, &c.options, &converter);
     m_converters.push_back(converter);
     EXPECT_EQ(status, c.status);
     ASSERT_NE(converter, nullptr);
@@ -324,7 +320,8 @@ TEST_P(CInterfaceStream, BuffersOfAnySizeGiveTheOutputOfTheCallback) {
     const std::string& text = GetParam().text;
     morvane_converter* converter = Open();
     const std::string whole = Run(converter, text);
-    for (const std::size_t room : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
+    for (const std::size_t room :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
             std::string output;
             std::vector<char> buffer(room);
@@ -363,25 +360,24 @@ TEST_P(CInterfaceStream, BuffersOfAnySizeGiveTheOutputOfTheCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CInterfaceStream,
-    ::testing::Values(
-        StreamCase{"GbkToUtf8", nullptr, "GBK", "UTF-8", MORVANE_FORM_NONE,
-                   Gbk("a中文b，头发") + "\r\n"},
-        StreamCase{"Utf8ToGb18030", nullptr, "UTF-8", "GB18030", MORVANE_FORM_NONE,
-                   "x\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9"},
-        StreamCase{"Utf16WithMarkToGbk", nullptr, "UTF-16", "GBK", MORVANE_FORM_NONE,
-                   std::string("\xFE\xFF\x4E\x2D\x00\x61\xD8\x3D\xDE\x00", 10)},
-        StreamCase{"HzToUtf8", nullptr, "HZ", "UTF-8", MORVANE_FORM_NONE,
-                   "a~{VP~}b~~c\n~{ND~}"},
-        StreamCase{"Utf7ToUtf8", nullptr, "UTF-7", "UTF-8", MORVANE_FORM_NONE,
-                   "Hi +ThZWyQ- there+AC0-"},
-        StreamCase{"GbkToBig5TraditionalByPhrase", nullptr, "GBK", "BIG5",
-                   MORVANE_FORM_TRADITIONAL, Gbk("头发干燥，老板在后面。")},
-        StreamCase{"Big5ToUtf8Simplified", nullptr, "BIG5", "UTF-8", MORVANE_FORM_SIMPLIFIED,
-                   "\xC0\x59\xBE\x76"},
-        StreamCase{"OperationGbToBig5", "gb2big5", nullptr, nullptr, MORVANE_FORM_NONE,
-                   Gbk("头发干燥，老板")},
-        StreamCase{"OperationGbToPinyin", "GB-->拼音", nullptr, nullptr, MORVANE_FORM_NONE,
-                   Gbk("中国银行行长a")}),
+    ::testing::Values(StreamCase{"GbkToUtf8", nullptr, "GBK", "UTF-8", MORVANE_FORM_NONE,
+                                 Gbk("a中文b，头发") + "\r\n"},
+                      StreamCase{"Utf8ToGb18030", nullptr, "UTF-8", "GB18030", MORVANE_FORM_NONE,
+                                 "x\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9"},
+                      StreamCase{"Utf16WithMarkToGbk", nullptr, "UTF-16", "GBK", MORVANE_FORM_NONE,
+                                 std::string("\xFE\xFF\x4E\x2D\x00\x61\xD8\x3D\xDE\x00", 10)},
+                      StreamCase{"HzToUtf8", nullptr, "HZ", "UTF-8", MORVANE_FORM_NONE,
+                                 "a~{VP~}b~~c\n~{ND~}"},
+                      StreamCase{"Utf7ToUtf8", nullptr, "UTF-7", "UTF-8", MORVANE_FORM_NONE,
+                                 "Hi +ThZWyQ- there+AC0-"},
+                      StreamCase{"GbkToBig5TraditionalByPhrase", nullptr, "GBK", "BIG5",
+                                 MORVANE_FORM_TRADITIONAL, Gbk("头发干燥，老板在后面。")},
+                      StreamCase{"Big5ToUtf8Simplified", nullptr, "BIG5", "UTF-8",
+                                 MORVANE_FORM_SIMPLIFIED, "\xC0\x59\xBE\x76"},
+                      StreamCase{"OperationGbToBig5", "gb2big5", nullptr, nullptr,
+                                 MORVANE_FORM_NONE, Gbk("头发干燥，老板")},
+                      StreamCase{"OperationGbToPinyin", "GB-->拼音", nullptr, nullptr,
+                                 MORVANE_FORM_NONE, Gbk("中国银行行长a")}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return param.param.name; });
 
 // ---- Against iconv ------------------------------------------------------
@@ -392,9 +388,9 @@ TEST_F(CInterface, ConvertsAsIconvDoes) {
         const char* from;
         const char* to;
     };
-    for (const Pair pair : {Pair{"UTF-8", "GBK"}, Pair{"UTF-8", "GB18030"},
-                            Pair{"UTF-8", "UTF-16LE"}, Pair{"UTF-8", "UTF-16BE"},
-                            Pair{"UTF-8", "UTF-32BE"}}) {
+    for (const Pair pair :
+         {Pair{"UTF-8", "GBK"}, Pair{"UTF-8", "GB18030"}, Pair{"UTF-8", "UTF-16LE"},
+          Pair{"UTF-8", "UTF-16BE"}, Pair{"UTF-8", "UTF-32BE"}}) {
         Bytes expected;
         ASSERT_TRUE(IconvConvert(pair.from, pair.to, ToBytes(utf8), &expected));
         const std::string written = Run(Encodings(pair.from, pair.to), utf8);
