@@ -5,6 +5,7 @@
 // bench/compare_opencc.sh.
 #include "bench/Corpus.h"
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
 
 #include <benchmark/benchmark.h>
 

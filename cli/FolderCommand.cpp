@@ -2,6 +2,7 @@
 
 #include "cli/Diagnostics.h"
 #include "cli/ProgressLine.h"
+#include "frontend/EngineLog.h"
 #include "frontend/FolderConversion.h"
 #include "support/Log.h"
 
@@ -48,9 +49,9 @@ int RunFolderCommand(const FolderCommand& command, std::ostream& err) {
     for (const FolderFile& file : plan.files) {
         logUntouchable.emplace_back(file.identity.device, file.identity.inode);
     }
-    SetLogUntouchable(std::move(logUntouchable));
+    FrontEndLog().SetUntouchable(std::move(logUntouchable));
     struct Release {
-        ~Release() { SetLogUntouchable({}); }
+        ~Release() { FrontEndLog().SetUntouchable({}); }
     } release;
     const std::vector<StreamStage> stages = command.stages(&error);
     if (stages.empty() && !command.prepare) {

@@ -12,6 +12,7 @@
 #include "engine/Plan.h"
 #include "frontend/ConfigFolder.h"
 #include "frontend/Conversion.h"
+#include "frontend/EngineLog.h"
 #include "frontend/FolderConversion.h"
 #include "frontend/ResultRendering.h"
 #include "support/Log.h"
@@ -300,6 +301,7 @@ bool FindTables(const Arguments& arguments, const CliEnvironment& environment,
         return false;
     }
     CMorvane::SetConfigFolder(conf->c_str());
+    LogEngineToFrontEndLog();
     return true;
 }
 
@@ -323,14 +325,14 @@ public:
         for (const FileIdentity& input : m_inputs) {
             logUntouchable.emplace_back(input.device, input.inode);
         }
-        SetLogUntouchable(std::move(logUntouchable));
+        FrontEndLog().SetUntouchable(std::move(logUntouchable));
         int status = ExitStatus::kSuccess;
         for (const Job& job : jobs) {
             status = std::max(status, job.refusal.empty()
                                           ? Convert(job)
                                           : Fail(job.refusalStatus, job.refused, job.refusal));
         }
-        SetLogUntouchable({});
+        FrontEndLog().SetUntouchable({});
         return status;
     }
 

@@ -12,15 +12,10 @@
 #include "converters/UniToGbk.h"
 #include "converters/Utf7ToUni.h"
 #include "converters/Utf8ToUni.h"
-#include "engine/Morvane.h"
 
-#include <atomic>
-#include <mutex>
 #include <new>
 
 namespace morvane {
-
-CConverter* converterTable[kConverterSlots] = {};
 
 namespace {
 
@@ -43,18 +38,6 @@ constexpr Route kRoutes[] = {
     {Encoding::kGbk, Encoding::kBig5, ConverterType::kGbkToBig5Phrases},
     {Encoding::kGbk, Encoding::kUnicode, ConverterType::kGbkToUni},
 };
-
-constexpr std::int32_t kCreationOrder[] = {
-    ConverterType::kGbkToBig5, ConverterType::kGbToPinyin, ConverterType::kGbSplitter,
-    ConverterType::kHzToGb,    ConverterType::kUniToGbk,   ConverterType::kUtf8ToUni,
-    ConverterType::kUtf7ToUni, ConverterType::kGbkToUtf8,  ConverterType::kGbkToUni,
-};
-
-// Guards filling and emptying the table. Readers of a filled slot take no
-// lock: the slot is published with release order after the load completes.
-std::mutex g_factoryLock;
-std::atomic<bool> g_filled[kConverterSlots];
-std::string g_failures[kConverterSlots]; // why a slot could not be filled
 
 CConverter* NewConverter(std::int32_t type) {
     switch (type) {
@@ -96,32 +79,6 @@ CConverter* NewConverter(std::int32_t type) {
     return nullptr;
 }
 
-constexpr int kDirectSlots = kCodecCount * kCodecCount;
-CConverter* g_direct[kDirectSlots] = {};
-std::atomic<bool> g_directFilled[kDirectSlots];
-std::string g_directFailures[kDirectSlots];
-
-// Under g_factoryLock.
-void FillSlot(std::int32_t type) {
-    // Callers pass a valid type; the test keeps the optimiser's bounds
-    // analysis from seeing an index it cannot rule out.
-    if (type < 0 || type >= kConverterSlots) {
-        return;
-    }
-    const auto slot = static_cast<std::size_t>(type);
-    if (g_filled[slot].load(std::memory_order_relaxed) || !g_failures[slot].empty()) {
-        return;
-    }
-    std::string error;
-    CConverter* converter = CreateConverter(CMorvane::ConfigFolder(), type, &error);
-    converterTable[slot] = converter;
-    if (converter != nullptr) {
-        g_filled[slot].store(true, std::memory_order_release);
-    } else {
-        g_failures[slot] = error.empty() ? "cannot create the converter" : error;
-    }
-}
-
 } // namespace
 
 CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* error) {
@@ -143,84 +100,6 @@ CConverter* CreateConverter(const char* folder, std::int32_t type, std::string* 
         return nullptr;
     }
     return converter;
-}
-
-const CConverter* AcquireConverter(std::int32_t type, std::string* error) {
-    if (type < 0 || type >= kConverterSlots) {
-        if (error != nullptr) {
-            *error = "no converter serves this conversion";
-        }
-        return nullptr;
-    }
-    if (g_filled[type].load(std::memory_order_acquire)) {
-        return converterTable[type];
-    }
-    std::lock_guard<std::mutex> lock(g_factoryLock);
-    FillSlot(type);
-    if (converterTable[type] == nullptr && error != nullptr) {
-        *error = g_failures[type];
-    }
-    return converterTable[type];
-}
-
-std::int32_t CreateAllConverters() {
-    std::lock_guard<std::mutex> lock(g_factoryLock);
-    for (std::int32_t type : kCreationOrder) {
-        FillSlot(type);
-    }
-    return 1;
-}
-
-std::int32_t DestroyAllConverters() {
-    std::lock_guard<std::mutex> lock(g_factoryLock);
-    for (int type = 0; type < kConverterSlots; ++type) {
-        g_filled[type].store(false, std::memory_order_relaxed);
-        g_failures[type].clear();
-        delete converterTable[type];
-        converterTable[type] = nullptr;
-    }
-    for (int slot = 0; slot < kDirectSlots; ++slot) {
-        g_directFilled[slot].store(false, std::memory_order_relaxed);
-        g_directFailures[slot].clear();
-        delete g_direct[slot];
-        g_direct[slot] = nullptr;
-    }
-    return 1;
-}
-
-const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t targetCodec,
-                                         std::string* error) {
-    const auto source = static_cast<Codec>(sourceCodec);
-    const auto target = static_cast<Codec>(targetCodec);
-    if (sourceCodec < 0 || sourceCodec >= kCodecCount || targetCodec < 0 ||
-        targetCodec >= kCodecCount || sourceCodec == targetCodec || !HasDirectPath(source) ||
-        !HasDirectPath(target)) {
-        if (error != nullptr) {
-            *error = "no converter serves this conversion";
-        }
-        return nullptr;
-    }
-    const int slot = sourceCodec * kCodecCount + targetCodec;
-    if (g_directFilled[slot].load(std::memory_order_acquire)) {
-        return g_direct[slot];
-    }
-    std::lock_guard<std::mutex> lock(g_factoryLock);
-    if (!g_directFilled[slot].load(std::memory_order_relaxed) && g_directFailures[slot].empty()) {
-        CConverter* converter = NewTranscoder(source, target);
-        if (converter == nullptr) {
-            g_directFailures[slot] = "cannot create the converter";
-        } else if (converter->Load(CMorvane::ConfigFolder()) < 0) {
-            g_directFailures[slot] = converter->LoadError();
-            delete converter;
-        } else {
-            g_direct[slot] = converter;
-            g_directFilled[slot].store(true, std::memory_order_release);
-        }
-    }
-    if (g_direct[slot] == nullptr && error != nullptr) {
-        *error = g_directFailures[slot];
-    }
-    return g_direct[slot];
 }
 
 std::int32_t RouteConverter(EncodingCode source, EncodingCode target) {

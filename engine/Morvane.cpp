@@ -12,14 +12,18 @@ namespace morvane {
 
 namespace {
 
-// Published only after the converter set is complete, because GetInstance
-// reads it without the lock.
-std::atomic<CMorvane*> g_instance{nullptr};
-std::mutex g_instanceLock;
+// What the process-wide instance is made of. Published only after the
+// instance is complete, because GetInstance reads it without the lock.
+struct DefaultInstance {
+    std::atomic<CMorvane*> instance{nullptr};
+    std::mutex lock;
+    std::string folder = "./conf/Morvane/";
+    LogSink log;
+};
 
-std::string& ConfigFolderStorage() {
-    static std::string folder = "./conf/Morvane/";
-    return folder;
+DefaultInstance& Default() {
+    static DefaultInstance defaults;
+    return defaults;
 }
 
 // The request's private receiver of one delivery; data holds length + 1 bytes,
@@ -45,49 +49,72 @@ ConvertResult::~ConvertResult() {
     delete[] items;
 }
 
-CMorvane::~CMorvane() {
-    DestroyAllConverters();
-}
+CMorvane::~CMorvane() = default;
 
 CMorvane* CMorvane::GetInstance() {
-    CMorvane* instance = g_instance.load(std::memory_order_acquire);
+    DefaultInstance& defaults = Default();
+    CMorvane* instance = defaults.instance.load(std::memory_order_acquire);
     if (instance != nullptr) {
         return instance;
     }
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    instance = g_instance.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(defaults.lock);
+    instance = defaults.instance.load(std::memory_order_relaxed);
     if (instance == nullptr) {
-        instance = new (std::nothrow) CMorvane();
+        instance = new (std::nothrow) CMorvane(defaults.folder.c_str(), defaults.log);
         if (instance != nullptr) {
-            g_instance.store(instance, std::memory_order_release);
+            defaults.instance.store(instance, std::memory_order_release);
         }
     }
     return instance;
 }
 
 void CMorvane::DestroyInstance() {
-    if (g_instance.load(std::memory_order_acquire) == nullptr) {
+    DefaultInstance& defaults = Default();
+    if (defaults.instance.load(std::memory_order_acquire) == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    CMorvane* instance = g_instance.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(defaults.lock);
+    CMorvane* instance = defaults.instance.load(std::memory_order_relaxed);
     if (instance != nullptr) {
         delete instance;
-        g_instance.store(nullptr, std::memory_order_release);
+        defaults.instance.store(nullptr, std::memory_order_release);
     }
 }
 
 void CMorvane::SetConfigFolder(const char* folder) {
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    std::string& stored = ConfigFolderStorage();
+    DefaultInstance& defaults = Default();
+    std::lock_guard<std::mutex> lock(defaults.lock);
+    std::string& stored = defaults.folder;
     stored = (folder != nullptr && *folder != '\0') ? folder : "./conf/Morvane/";
     if (stored.back() != '/') {
         stored += '/';
     }
+    if (CMorvane* instance = defaults.instance.load(std::memory_order_relaxed)) {
+        instance->m_engine.SetTableFolder(stored);
+    }
 }
 
 const char* CMorvane::ConfigFolder() {
-    return ConfigFolderStorage().c_str();
+    return Default().folder.c_str();
+}
+
+void CMorvane::SetLogSink(LogSink sink) {
+    DefaultInstance& defaults = Default();
+    std::lock_guard<std::mutex> lock(defaults.lock);
+    defaults.log = sink;
+    if (CMorvane* instance = defaults.instance.load(std::memory_order_relaxed)) {
+        instance->m_engine.SetLogSink(sink);
+    }
+}
+
+CEngine* CMorvane::DefaultEngine() {
+    CMorvane* instance = GetInstance();
+    return instance != nullptr ? &instance->m_engine : nullptr;
+}
+
+CEngine* CMorvane::ExistingEngine() {
+    CMorvane* instance = Default().instance.load(std::memory_order_acquire);
+    return instance != nullptr ? &instance->m_engine : nullptr;
 }
 
 std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const unsigned char* input,
@@ -97,12 +124,12 @@ std::int32_t CMorvane::Convert(EncodingCode source, EncodingCode target, const u
     if (type < 0 || result == nullptr || state == nullptr) {
         return -1;
     }
-    if (AcquireConverter(type) == nullptr) {
+    if (m_engine.AcquireConverter(type) == nullptr) {
         return -1;
     }
     // Whole-text requests are served one at a time, which lets a converter
     // remember things between them (HZ's line start).
-    CConverter* converter = converterTable[type];
+    CConverter* converter = m_engine.LoadedConverters()[static_cast<std::size_t>(type)];
     CallbackBuffer delivered;
     if (converter->Convert(input, length, CollectOutput, &delivered, state) < 0) {
         return -1;
@@ -155,6 +182,51 @@ std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::
     copy[size] = 0;
     record->data = copy;
     return 1;
+}
+
+const CConverter* AcquireConverter(std::int32_t type, std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return nullptr;
+    }
+    return engine->AcquireConverter(type, error);
+}
+
+const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t targetCodec,
+                                         std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return nullptr;
+    }
+    return engine->AcquireDirectConverter(sourceCodec, targetCodec, error);
+}
+
+std::int32_t CreateAllConverters() {
+    if (CEngine* engine = CMorvane::DefaultEngine()) {
+        engine->CreateAllConverters();
+    }
+    return 1;
+}
+
+std::int32_t DestroyAllConverters() {
+    if (CEngine* engine = CMorvane::ExistingEngine()) {
+        engine->DestroyAllConverters();
+    }
+    return 1;
+}
+
+std::span<CConverter* const, kConverterSlots> LoadedConverters() {
+    static CConverter* const kNone[kConverterSlots] = {};
+    if (const CEngine* engine = CMorvane::ExistingEngine()) {
+        return engine->LoadedConverters();
+    }
+    return kNone;
 }
 
 } // namespace morvane

@@ -4,8 +4,12 @@
 #pragma once
 
 #include "converters/Converter.h"
+#include "engine/Engine.h"
+#include "support/Log.h"
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 namespace morvane {
 
@@ -36,8 +40,10 @@ public:
     ResultItem* items = nullptr;
 };
 
-// The process-wide engine. A converter is created, and its tables loaded from
-// the configuration folder, when a request first needs it.
+// The process-wide engine, the one the dialog and the command line convert
+// with: a CEngine (engine/Engine.h) made from the folder and log sink set here.
+// A converter is created, and its tables loaded from the configuration
+// folder, when a request first needs it.
 class CMorvane {
 public:
     CMorvane(const CMorvane&) = delete;
@@ -53,8 +59,21 @@ public:
     // Takes effect at the next creation of the instance. The folder must end
     // with '/' (one is added otherwise). The default is "./conf/Morvane/",
     // resolved against the current folder at creation time.
+    // The instance that exists now also loads from the folder from now on.
     static void SetConfigFolder(const char* folder);
     static const char* ConfigFolder();
+
+    // Where the instance's loads log (none by default): the front ends give
+    // their log file. The sink must outlive the instance or be replaced.
+    static void SetLogSink(LogSink sink);
+
+    // The instance's engine, the instance created when there is none; null
+    // only when it cannot be allocated.
+    static CEngine* DefaultEngine();
+    // The engine of the instance that exists, or null: creates nothing.
+    static CEngine* ExistingEngine();
+
+    CEngine& Engine() { return m_engine; }
 
     // 0 on success: result->count is 1 and its item holds the whole output
     // (encoding == target when length > 0; null data and encoding -1 when 0).
@@ -65,12 +84,26 @@ public:
                          std::int32_t length, ConvertResult* result, ConvertState* state) const;
 
 private:
-    CMorvane() = default;
+    CMorvane(const char* folder, LogSink log) : m_engine(folder, log) {}
+
+    // Loads converters on first use, also for a const request.
+    mutable CEngine m_engine;
 };
 
 // The OutputCallback that requests pass to converters; userData is the
 // request's private buffer record.
 std::int32_t CollectOutput(const unsigned char* data, std::int32_t length, std::int32_t pending,
                            void* userData);
+
+// The process-wide engine's converters (CMorvane::DefaultEngine), for the
+// code that converts with it: see CEngine for what each does. These create
+// the instance when it does not exist; LoadedConverters and
+// DestroyAllConverters do not (without an instance every slot is empty).
+const CConverter* AcquireConverter(std::int32_t type, std::string* error = nullptr);
+const CConverter* AcquireDirectConverter(std::int32_t sourceCodec, std::int32_t targetCodec,
+                                         std::string* error = nullptr);
+std::int32_t CreateAllConverters();
+std::int32_t DestroyAllConverters();
+std::span<CConverter* const, kConverterSlots> LoadedConverters();
 
 } // namespace morvane

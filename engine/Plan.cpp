@@ -3,6 +3,7 @@
 #include "converters/PhraseTable.h"
 #include "converters/Transcoders.h"
 #include "engine/ConverterFactory.h"
+#include "engine/Engine.h"
 #include "engine/Morvane.h"
 
 #include <utility>
@@ -73,12 +74,12 @@ public:
 
 // The separator as the GBK text the readings write: requests give it in
 // UTF-8. False when it is not UTF-8 or GBK cannot hold it.
-bool SeparatorInGbk(const std::string& utf8, std::string* gbk) {
+bool SeparatorInGbk(CEngine& engine, const std::string& utf8, std::string* gbk) {
     gbk->clear();
     if (utf8.empty()) {
         return true;
     }
-    std::vector<StreamStage> stages = PlanConversion("UTF-8", "GBK", nullptr);
+    std::vector<StreamStage> stages = PlanConversion(engine, "UTF-8", "GBK", nullptr);
     if (stages.empty()) {
         return false;
     }
@@ -97,7 +98,7 @@ bool SeparatorInGbk(const std::string& utf8, std::string* gbk) {
 // apply to gb2pinyin and gb2components alone, the tone style and the names to
 // gb2pinyin alone. from and to name the encodings of their input and result
 // (from "auto" leaves options->input to the detection).
-bool ReadingOptionsOf(const TextRequest& request, const OperationInfo& operation,
+bool ReadingOptionsOf(CEngine& engine, const TextRequest& request, const OperationInfo& operation,
                       ReadingOptions* options, Refusal refusal) {
     std::string* error = refusal.reason;
     const bool readings = WritesReadings(operation);
@@ -176,7 +177,7 @@ bool ReadingOptionsOf(const TextRequest& request, const OperationInfo& operation
                  " applies to gb2pinyin and gb2components only";
         return false;
     }
-    if (request.separator && !SeparatorInGbk(*request.separator, &options->style.separator)) {
+    if (request.separator && !SeparatorInGbk(engine, *request.separator, &options->style.separator)) {
         *error = "--separator: the text must be UTF-8 that GBK can hold";
         return false;
     }
@@ -224,7 +225,8 @@ bool PageTargetOf(const TextRequest& request, const EncodingInfo& result, Conver
     return true;
 }
 
-std::optional<ConversionPlan> PlanPair(const TextRequest& request, Refusal refusal) {
+std::optional<ConversionPlan> PlanPair(CEngine& engine, const TextRequest& request,
+                                       Refusal refusal) {
     std::string* error = refusal.reason;
     auto usage = [error](std::string reason) -> std::optional<ConversionPlan> {
         *error = std::move(reason);
@@ -260,9 +262,11 @@ std::optional<ConversionPlan> PlanPair(const TextRequest& request, Refusal refus
     if (!PageTargetOf(request, *to, &plan, error)) {
         return std::nullopt;
     }
-    auto stagesFor = [to, form = request.form](const EncodingInfo& source, std::string* stageError) {
-        return form ? PlanConversion(source, *to, *form, stageError)
-                    : PlanConversion(source, *to, stageError);
+    CEngine* planner = &engine;
+    auto stagesFor = [planner, to, form = request.form](const EncodingInfo& source,
+                                                        std::string* stageError) {
+        return form ? PlanConversion(*planner, source, *to, *form, stageError)
+                    : PlanConversion(*planner, source, *to, stageError);
     };
     if (detect) {
         plan.stagesFor = stagesFor;
@@ -274,7 +278,7 @@ std::optional<ConversionPlan> PlanPair(const TextRequest& request, Refusal refus
     return plan;
 }
 
-std::optional<ConversionPlan> PlanNamedOperation(const TextRequest& request,
+std::optional<ConversionPlan> PlanNamedOperation(CEngine& engine, const TextRequest& request,
                                                  const OperationInfo& operation, Refusal refusal) {
     std::string* error = refusal.reason;
     if (request.form) {
@@ -282,7 +286,7 @@ std::optional<ConversionPlan> PlanNamedOperation(const TextRequest& request,
         return std::nullopt;
     }
     ReadingOptions options;
-    if (!ReadingOptionsOf(request, operation, &options, refusal)) {
+    if (!ReadingOptionsOf(engine, request, operation, &options, refusal)) {
         return std::nullopt;
     }
     ConversionPlan plan;
@@ -301,49 +305,96 @@ std::optional<ConversionPlan> PlanNamedOperation(const TextRequest& request,
         plan.pageTarget = operation.target;
     }
     const OperationInfo* served = &operation;
+    CEngine* planner = &engine;
     if (detect) {
-        plan.stagesFor = [served, options](const EncodingInfo& decided, std::string* stageError) {
+        plan.stagesFor = [planner, served, options](const EncodingInfo& decided,
+                                                    std::string* stageError) {
             ReadingOptions decidedOptions = options;
             decidedOptions.input = &decided;
-            return PlanReadings(*served, decidedOptions, stageError);
+            return PlanReadings(*planner, *served, decidedOptions, stageError);
         };
     } else {
-        plan.stages = [served, options](std::string* stageError) {
-            return PlanReadings(*served, options, stageError);
+        plan.stages = [planner, served, options](std::string* stageError) {
+            return PlanReadings(*planner, *served, options, stageError);
         };
     }
     return plan;
+}
+
+// The process-wide engine, or a refusal when it cannot be made.
+CEngine* DefaultEngine(std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr && error != nullptr) {
+        *error = "out of memory";
+    }
+    return engine;
 }
 
 } // namespace
 
 std::optional<ConversionPlan> PlanRequest(const TextRequest& request, std::string* error,
                                           std::string* unknownEncoding) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanRequest(*engine, request, error, unknownEncoding) : std::nullopt;
+}
+
+std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanOperation(*engine, operation, error)
+                             : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanReadings(*engine, operation, options, error)
+                             : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
+                                        std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanConversion(*engine, from, to, error)
+                             : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
+                                        std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanConversion(*engine, from, to, error)
+                             : std::vector<StreamStage>{};
+}
+
+std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
+                                        TextForm form, std::string* error) {
+    CEngine* engine = DefaultEngine(error);
+    return engine != nullptr ? PlanConversion(*engine, from, to, form, error)
+                             : std::vector<StreamStage>{};
+}
+
+std::optional<ConversionPlan> PlanRequest(CEngine& engine, const TextRequest& request,
+                                          std::string* error, std::string* unknownEncoding) {
     std::string ignored;
     const Refusal refusal{error != nullptr ? error : &ignored, unknownEncoding};
     if (request.operation.empty()) {
-        return PlanPair(request, refusal);
+        return PlanPair(engine, request, refusal);
     }
     const OperationInfo* operation = FindOperation(request.operation);
     if (operation == nullptr) {
         *refusal.reason = "unknown operation \"" + request.operation + "\"";
         return std::nullopt;
     }
-    return PlanNamedOperation(request, *operation, refusal);
+    return PlanNamedOperation(engine, request, *operation, refusal);
 }
 
-std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error) {
-    // The engine's instance owns the converters: DestroyInstance releases
-    // what a stream loaded.
-    if (CMorvane::GetInstance() == nullptr) {
-        return Refused(error, "out of memory");
-    }
+std::vector<StreamStage> PlanOperation(CEngine& engine, const OperationInfo& operation,
+                                       std::string* error) {
     // BIG5 text becomes GB text in simplified characters, phrase by phrase.
     if (operation.source == Encoding::kBig5 && operation.target == Encoding::kGb) {
         const EncodingInfo* big5 = FindEncoding("BIG5");
         const EncodingInfo* gbk = FindEncoding("GBK");
         if (big5 != nullptr && gbk != nullptr) {
-            return PlanConversion(*big5, *gbk, TextForm::kSimplified, error);
+            return PlanConversion(engine, *big5, *gbk, TextForm::kSimplified, error);
         }
     }
     const std::int32_t type = RouteConverter(operation.source, operation.target);
@@ -352,11 +403,11 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
         const EncodingInfo* from = FindEncoding(operation.source, operation.bigEndian);
         const EncodingInfo* to = FindEncoding(operation.target, operation.bigEndian);
         if (from != nullptr && to != nullptr) {
-            return PlanConversion(*from, *to, error);
+            return PlanConversion(engine, *from, *to, error);
         }
     }
     std::string reason;
-    const CConverter* converter = AcquireConverter(type, &reason);
+    const CConverter* converter = engine.AcquireConverter(type, &reason);
     if (converter == nullptr) {
         return Refused(error, reason);
     }
@@ -371,10 +422,10 @@ bool WritesReadings(const OperationInfo& operation) {
            (operation.target == Encoding::kPinyin || operation.target == Encoding::kComponents);
 }
 
-std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
+std::vector<StreamStage> PlanReadings(CEngine& engine, const OperationInfo& operation,
                                       const ReadingOptions& options, std::string* error) {
     if (options.IsDefault()) {
-        return PlanOperation(operation, error);
+        return PlanOperation(engine, operation, error);
     }
     if (!WritesReadings(operation)) {
         return Refused(error, "output styles and encodings apply to the text forms only");
@@ -382,7 +433,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
     if (options.style.tones != ToneStyle::kNumbers && operation.target != Encoding::kPinyin) {
         return Refused(error, "tone styles apply to pinyin only");
     }
-    std::vector<StreamStage> stages = PlanOperation(operation, error);
+    std::vector<StreamStage> stages = PlanOperation(engine, operation, error);
     if (stages.empty()) {
         return stages;
     }
@@ -401,7 +452,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         return encoding == nullptr || encoding == gbk;
     };
     if (!isGbk(options.input)) {
-        std::vector<StreamStage> head = PlanConversion(*options.input, *gbk, error);
+        std::vector<StreamStage> head = PlanConversion(engine, *options.input, *gbk, error);
         if (head.empty()) {
             return head;
         }
@@ -409,7 +460,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
     }
     if (options.utf8) {
         std::string reason;
-        const CConverter* utf8 = AcquireConverter(ConverterType::kGbkToUtf8, &reason);
+        const CConverter* utf8 = engine.AcquireConverter(ConverterType::kGbkToUtf8, &reason);
         if (utf8 == nullptr) {
             return Refused(error, reason);
         }
@@ -417,7 +468,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
         second.converter = utf8;
         stages.push_back(second);
     } else if (!isGbk(options.output)) {
-        std::vector<StreamStage> tail = PlanConversion(*gbk, *options.output, error);
+        std::vector<StreamStage> tail = PlanConversion(engine, *gbk, *options.output, error);
         if (tail.empty()) {
             return tail;
         }
@@ -426,7 +477,7 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
     return stages;
 }
 
-std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
+std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from, std::string_view to,
                                         std::string* error) {
     const EncodingInfo* source = FindEncoding(from);
     const EncodingInfo* target = FindEncoding(to);
@@ -437,25 +488,25 @@ std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view 
                                       : UnknownEncoding(std::string(name)));
         }
     }
-    return PlanConversion(*source, *target, error);
+    return PlanConversion(engine, *source, *target, error);
 }
 
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        std::string* error) {
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, std::string* error) {
     const auto source = static_cast<Codec>(from.codec);
     const auto target = static_cast<Codec>(to.codec);
     std::vector<const CConverter*> converters;
     std::string reason;
     if (source == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(to.writerType, &reason));
+        converters.push_back(engine.AcquireConverter(to.writerType, &reason));
     } else if (target == Codec::kUtf32Le) {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
+        converters.push_back(engine.AcquireConverter(from.readerType, &reason));
     } else if (source != target && HasDirectPath(source) && HasDirectPath(target)) {
-        converters.push_back(AcquireDirectConverter(from.codec, to.codec, &reason));
+        converters.push_back(engine.AcquireDirectConverter(from.codec, to.codec, &reason));
     } else {
-        converters.push_back(AcquireConverter(from.readerType, &reason));
+        converters.push_back(engine.AcquireConverter(from.readerType, &reason));
         if (converters.back() != nullptr) {
-            converters.push_back(AcquireConverter(to.writerType, &reason));
+            converters.push_back(engine.AcquireConverter(to.writerType, &reason));
         }
     }
     std::vector<StreamStage> stages;
@@ -470,15 +521,15 @@ std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const Encoding
     return stages;
 }
 
-std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
-                                        TextForm form, std::string* error) {
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, TextForm form, std::string* error) {
     const EncodingInfo* pivot = FindEncoding("UTF-32LE");
-    std::optional<StreamStage> middle = TextFormStage(form, error);
+    std::optional<StreamStage> middle = TextFormStage(engine, form, error);
     if (pivot == nullptr || !middle) {
         return {};
     }
-    std::vector<StreamStage> stages = PlanConversion(from, *pivot, error);
-    std::vector<StreamStage> writer = PlanConversion(*pivot, to, error);
+    std::vector<StreamStage> stages = PlanConversion(engine, from, *pivot, error);
+    std::vector<StreamStage> writer = PlanConversion(engine, *pivot, to, error);
     if (stages.empty() || writer.empty()) {
         return {};
     }

@@ -22,6 +22,11 @@
 
 namespace morvane {
 
+class CEngine;
+
+// Each function plans with an engine's tables and converters; without one,
+// with the process-wide engine's (CMorvane), which is made when first needed.
+
 // What a request may ask of the two operations that write readings (GB to
 // pinyin, GB to components) beyond the operation.
 struct ReadingOptions {
@@ -89,12 +94,16 @@ struct ConversionPlan {
 // is wrong with it (an unknown name, options that do not go together or do
 // not apply to the operation). When the fault is a name no encoding has,
 // *unknownEncoding (when given) gets the name, for a suggestion.
+std::optional<ConversionPlan> PlanRequest(CEngine& engine, const TextRequest& request,
+                                          std::string* error, std::string* unknownEncoding = nullptr);
 std::optional<ConversionPlan> PlanRequest(const TextRequest& request, std::string* error,
                                           std::string* unknownEncoding = nullptr);
 
 // The stages that carry a text through an operation, their converters
 // created and loaded on first use. Empty when a converter cannot be loaded or
 // nothing serves the operation; *error then says why.
+std::vector<StreamStage> PlanOperation(CEngine& engine, const OperationInfo& operation,
+                                       std::string* error);
 std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::string* error);
 
 // Whether the operation writes readings, to which ReadingOptions apply.
@@ -104,6 +113,8 @@ bool WritesReadings(const OperationInfo& operation);
 // plan; others make a styled converter over the shared table for this
 // request. Empty, with *error, also when the options do not apply to the
 // operation (tone styles to anything but pinyin, any option to an encoding).
+std::vector<StreamStage> PlanReadings(CEngine& engine, const OperationInfo& operation,
+                                      const ReadingOptions& options, std::string* error);
 std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const ReadingOptions& options,
                                       std::string* error);
 
@@ -112,11 +123,17 @@ std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const Read
 // reader and the target's writer through UTF-32LE. Converters are created and
 // loaded on first use. Empty when a name is unknown or a table cannot be
 // loaded; *error then says which and why.
+std::vector<StreamStage> PlanConversion(CEngine& engine, std::string_view from, std::string_view to,
+                                        std::string* error);
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, std::string* error);
 std::vector<StreamStage> PlanConversion(std::string_view from, std::string_view to,
                                         std::string* error);
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         std::string* error);
 // Through a text form: the source's reader, the form, the target's writer.
+std::vector<StreamStage> PlanConversion(CEngine& engine, const EncodingInfo& from,
+                                        const EncodingInfo& to, TextForm form, std::string* error);
 std::vector<StreamStage> PlanConversion(const EncodingInfo& from, const EncodingInfo& to,
                                         TextForm form, std::string* error);
 

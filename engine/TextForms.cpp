@@ -1,7 +1,8 @@
 #include "engine/TextForms.h"
 
 #include "engine/ConverterFactory.h"
-#include "engine/Encodings.h"
+#include "engine/Engine.h"
+#include "engine/Morvane.h"
 
 namespace morvane {
 
@@ -25,8 +26,19 @@ std::int32_t TextFormConverterType(TextForm form) {
 }
 
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error) {
+    CEngine* engine = CMorvane::DefaultEngine();
+    if (engine == nullptr) {
+        if (error != nullptr) {
+            *error = "out of memory";
+        }
+        return std::nullopt;
+    }
+    return TextFormStage(*engine, form, error);
+}
+
+std::optional<StreamStage> TextFormStage(CEngine& engine, TextForm form, std::string* error) {
     std::string reason;
-    const CConverter* converter = AcquireConverter(TextFormConverterType(form), &reason);
+    const CConverter* converter = engine.AcquireConverter(TextFormConverterType(form), &reason);
     if (converter == nullptr) {
         if (error != nullptr) {
             *error = reason;

@@ -12,6 +12,8 @@
 
 namespace morvane {
 
+class CEngine;
+
 enum class TextForm {
     kTraditional, // Taiwan-standard traditional characters, phrase by phrase (OpenCC's s2tw)
     kSimplified,  // simplified characters (OpenCC's tw2s)
@@ -28,6 +30,8 @@ std::int32_t TextFormConverterType(TextForm form);
 // and loaded on first use. Nothing when its table cannot be loaded; *error
 // then names the table and the fault. A plan puts it between a reader that
 // writes UTF-32LE and a writer that reads it.
+// With the engine's converter, or without one the process-wide engine's.
+std::optional<StreamStage> TextFormStage(CEngine& engine, TextForm form, std::string* error);
 std::optional<StreamStage> TextFormStage(TextForm form, std::string* error);
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "frontend/ConfigFolder.h"
 
+#include "engine/InstalledTables.h"
+
 #include <system_error>
 
 namespace {
@@ -35,8 +37,8 @@ std::optional<std::string> FindConfigFolder(const ConfigSearch& search, std::str
     const std::filesystem::path candidates[] = {
         search.currentFolder / "conf" / "Morvane",
         search.executableFolder.empty() ? std::filesystem::path()
-                                        : search.executableFolder / VARNISK_INSTALL_CONF_RELATIVE,
-        std::filesystem::path(VARNISK_SOURCE_CONF_DIR),
+                                        : search.executableFolder / morvane::TablesBesideProgram(),
+        std::filesystem::path(morvane::SourceTableFolder()),
     };
     for (const std::filesystem::path& candidate : candidates) {
         if (!candidate.empty() && IsFolder(candidate)) {

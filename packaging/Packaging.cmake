@@ -1,10 +1,14 @@
 # Debian packages by CPack: `cpack --preset package` after building the
 # package preset, or `cpack` in any build folder.
 #
-# Two packages, so that the command line does not pull in Qt:
-#   varnisk      the command line, the tables, its man page, bash completion
-#   varnisk-gui  the dialog, its desktop entry, icon and man page; depends on
-#                varnisk of the same version for the tables
+# Four packages, so that the command line does not pull in Qt nor a program
+# using the library the dialog:
+#   varnisk         the command line, the tables, its man page, bash completion
+#   varnisk-gui     the dialog, its desktop entry, icon and man page; depends on
+#                   varnisk of the same version for the tables
+#   libmorvane1     the shared library; depends on varnisk of the same version
+#                   for the tables, which it finds beside itself
+#   libmorvane-dev  its headers, pkg-config and CMake files, an example
 # Their other dependencies are read from the programs' shared libraries by
 # dpkg-shlibdeps.
 
@@ -23,11 +27,13 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL cli)
+set(CPACK_COMPONENTS_ALL cli lib dev)
 if(VARNISK_BUILD_GUI)
     list(APPEND CPACK_COMPONENTS_ALL gui)
 endif()
 set(CPACK_COMPONENT_GUI_DEPENDS cli)
+set(CPACK_COMPONENT_LIB_DEPENDS cli)
+set(CPACK_COMPONENT_DEV_DEPENDS lib)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -69,5 +75,29 @@ UNICODE (UTF-16), and GB text to pinyin or character components.
 .
 This package holds varnisk-gui, a Qt dialog that converts a file and shows
 the result as a page and as a hex dump.")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libmorvane1)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+# Programs built against the library depend on this version or later.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIB_DESCRIPTION
+    "Chinese text conversion library
+Morvane converts Chinese text between GB, GBK, GB18030, BIG5, HZ, UTF-7,
+UTF-8, UTF-16 and UTF-32, simplified text to traditional and back phrase by
+phrase, and GB text to pinyin or to the components of its characters, in
+buffers of any size.
+.
+This package holds the shared library, with a C interface for programs in
+any language.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvane-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "Chinese text conversion library - development files
+Morvane converts Chinese text between encodings and text forms.
+.
+This package holds the C and C++ headers, the pkg-config and CMake package
+files, and the example morvane-convert.c, a tiny iconv.")
 
 include(CPack)

@@ -38,10 +38,11 @@ ctest --preset asan -j "$jobs"
 
 # Only the programs and test binaries with threads in them are built: streams
 # side by side, the writer thread of every conversion, folders on several
-# threads, the dialog's background conversion.
+# threads, the dialog's background conversion, the library's converters of
+# one engine on several threads.
 stage tsan
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target varnisk stream_tests varnisk_cli_tests \
-    varnisk_ui_tests
+    varnisk_ui_tests library_tests
 ctest --preset tsan -j "$jobs"
 stage "done"

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,40 +15,23 @@ namespace morvane {
 
 namespace {
 
-constexpr const char* kLogPath = "./log/Morvane.log";
-
-std::mutex g_untouchableLock;
-std::vector<std::pair<dev_t, ino_t>> g_untouchable; // sorted
-
-bool Untouchable(const struct stat& status) {
-    const std::lock_guard<std::mutex> hold(g_untouchableLock);
-    return std::binary_search(g_untouchable.begin(), g_untouchable.end(),
-                              std::pair{status.st_dev, status.st_ino});
-}
+// The route of this thread's code: set only while an engine (or a test) runs
+// code that may log, so it holds nothing between calls.
+thread_local const LogSink* t_route = nullptr;
 
 } // namespace
 
-void SetLogUntouchable(std::vector<std::pair<dev_t, ino_t>> files) {
-    std::sort(files.begin(), files.end());
-    const std::lock_guard<std::mutex> hold(g_untouchableLock);
-    g_untouchable = std::move(files);
+CLogRoute::CLogRoute(LogSink sink) : m_previous(t_route), m_sink(sink) {
+    t_route = &m_sink;
+}
+
+CLogRoute::~CLogRoute() {
+    t_route = m_previous;
 }
 
 std::int32_t WriteLog(const char* format, ...) {
-    // The size is taken from the file that is written, and nothing but a
-    // regular file of that name is: not a link's target, not a FIFO that
-    // would wait for a reader.
-    int fd;
-    do {
-        fd = ::open(kLogPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || Untouchable(status)) {
-        ::close(fd);
+    const LogSink* sink = t_route;
+    if (sink == nullptr || sink->write == nullptr) {
         return -1;
     }
     char message[kLogMessageLimit];
@@ -59,6 +40,44 @@ std::int32_t WriteLog(const char* format, ...) {
     const int formatted = std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (formatted < 0) {
+        return -1;
+    }
+    return sink->write(message, sink->context);
+}
+
+void CLogFile::SetUntouchable(std::vector<std::pair<dev_t, ino_t>> files) {
+    std::sort(files.begin(), files.end());
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_untouchable = std::move(files);
+}
+
+bool CLogFile::Untouchable(dev_t device, ino_t inode) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return std::binary_search(m_untouchable.begin(), m_untouchable.end(), std::pair{device, inode});
+}
+
+LogSink CLogFile::Sink() {
+    return {[](const char* message, void* context) {
+                return static_cast<CLogFile*>(context)->Write(message);
+            },
+            this};
+}
+
+std::int32_t CLogFile::Write(const char* message) {
+    // The size is taken from the file that is written, and nothing but a
+    // regular file of that name is: not a link's target, not a FIFO that
+    // would wait for a reader.
+    int fd;
+    do {
+        fd = ::open(m_path.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        Untouchable(status.st_dev, status.st_ino)) {
         ::close(fd);
         return -1;
     }
@@ -67,9 +86,9 @@ std::int32_t WriteLog(const char* format, ...) {
         return -1;
     }
     const std::time_t now = std::time(nullptr);
+    // ctime_r: files of several engines may be written at once.
     char stamp[128] = "";
-    if (const char* text = std::ctime(&now); text != nullptr) {
-        std::strncpy(stamp, text, sizeof stamp - 1);
+    if (::ctime_r(&now, stamp) != nullptr) {
         const std::size_t stampLength = std::strlen(stamp);
         if (stampLength > 0) {
             stamp[stampLength - 1] = '\0';
@@ -77,7 +96,7 @@ std::int32_t WriteLog(const char* format, ...) {
     }
     std::string line = stamp;
     line += ' ';
-    line += message;
+    line.append(message, strnlen(message, kLogMessageLimit - 1));
     line += '\n';
     // One write, so that lines of several writers never interleave.
     const char* data = line.data();

@@ -3,6 +3,7 @@
 #include "engine/Operations.h"
 #include "engine/Plan.h"
 #include "frontend/Conversion.h"
+#include "frontend/EngineLog.h"
 #include "frontend/ResultRendering.h"
 #include "support/Log.h"
 #include "ui/DialogTexts.h"
@@ -458,12 +459,13 @@ void CVarniskDlgLogic::Convert(ConversionJob& job) {
     ConversionRequest request;
     // The tables load, and log, as the conversion plans: a log that is the
     // input must be read as it is, not emptied first.
+    LogEngineToFrontEndLog();
     struct stat inputStatus {};
     if (::stat(job.input.c_str(), &inputStatus) == 0) {
-        SetLogUntouchable({{inputStatus.st_dev, inputStatus.st_ino}});
+        FrontEndLog().SetUntouchable({{inputStatus.st_dev, inputStatus.st_ino}});
     }
     struct ReleaseLog {
-        ~ReleaseLog() { SetLogUntouchable({}); }
+        ~ReleaseLog() { FrontEndLog().SetUntouchable({}); }
     } releaseLog;
     TextRequest asked;
     asked.operation = job.operation;

@@ -443,6 +443,26 @@ TEST_F(CliProcess, TheLogIsConvertedAsItIsAndNeverWaitedOn) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// The engine's log goes where it always went: ./log/Morvane.log of the
+// current folder, when that folder has a "log" folder, and nowhere else.
+TEST_F(CliProcess, TablesReadAreLoggedInTheLogFolderOfTheCurrentFolderOnly) {
+    WriteText(m_work / "in.txt", "\xD6\xD0");
+    ProcessOptions options;
+    options.environment = {std::string("VARNISK_CONF=") + VARNISK_TEST_SOURCE_CONF_DIR};
+    ProcessResult result = Run({"convert", "gb2big5", "in.txt", "-o", "out.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(m_work / "log"));
+
+    fs::create_directory(m_work / "log");
+    result = Run({"convert", "gb2big5", "in.txt", "-o", "out.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = ReadFileText(m_work / "log" / "Morvane.log");
+    EXPECT_NE(log.find(std::string("conversion table items loaded from file : ") +
+                       VARNISK_TEST_SOURCE_CONF_DIR),
+              std::string::npos)
+        << log;
+}
+
 // Regression: -j 64 under `ulimit -n 64` failed most files with "Too many
 // open files": no more run at once than the descriptors allow.
 TEST_F(CliProcess, ALowLimitOfOpenFilesThrottlesTheJobs) {

@@ -1,4 +1,5 @@
 #include "converters/PhraseTable.h"
+#include "support/Log.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ protected:
     }
 
     ScratchFolder m_scratch;
+    CLogFile m_log{"./log/Morvane.log"};
+    CLogRoute m_route{m_log.Sink()};
     int m_files = 0;
 };
 

@@ -1,6 +1,7 @@
 // Reading the three table formats: what lands in the table, what is logged,
 // and the refusal of a damaged table.
 #include "converters/TableFiles.h"
+#include "support/Log.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ namespace {
 class TableFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory("log"); }
+
+    CLogFile m_log{"./log/Morvane.log"};
+    CLogRoute m_route{m_log.Sink()};
 
     std::string Folder() const { return m_scratch.Path().string() + "/"; }
 

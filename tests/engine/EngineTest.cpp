@@ -1,4 +1,5 @@
 #include "engine/ConverterFactory.h"
+#include "engine/Engine.h"
 #include "engine/Morvane.h"
 #include "tests/support/TestSupport.h"
 
@@ -6,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace morvane;
 
@@ -45,15 +48,15 @@ TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CMorvane::GetInstance(), first);
     // A UTF-8 job must not read the phrase tables, nor anything else.
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
     EXPECT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("a")).status, 0);
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
-    EXPECT_EQ(converterTable[ConverterType::kGbToPinyin], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(LoadedConverters()[ConverterType::kGbToPinyin], nullptr);
 
     CMorvane::DestroyInstance();
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
@@ -63,11 +66,11 @@ TEST_F(EngineTest, InstanceIsCreatedOnceAndConvertersWhenFirstNeeded) {
 
 TEST_F(EngineTest, SetDestroyedTwiceIsEmptyAndSlotNineNeverFilled) {
     EXPECT_EQ(CreateAllConverters(), 1);
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
-    EXPECT_EQ(converterTable[9], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_EQ(LoadedConverters()[9], nullptr);
     EXPECT_EQ(DestroyAllConverters(), 1);
     EXPECT_EQ(DestroyAllConverters(), 1);
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
 }
@@ -77,9 +80,9 @@ TEST_F(EngineTest, TableConvertersWithoutTheirFilesLeaveTheirSlotsEmpty) {
     EXPECT_EQ(CreateAllConverters(), 1);
     for (const std::int32_t type : {ConverterType::kGbkToBig5, ConverterType::kUniToGbk,
                                     ConverterType::kGbkToUni, ConverterType::kGbkToUtf8}) {
-        EXPECT_EQ(converterTable[type], nullptr) << type;
+        EXPECT_EQ(LoadedConverters()[static_cast<std::size_t>(type)], nullptr) << type;
     }
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
     DestroyAllConverters();
 }
 
@@ -175,12 +178,11 @@ protected:
     EngineOutput RunScripted(int deliveries, std::int32_t status) {
         EXPECT_NE(CMorvane::GetInstance(), nullptr);
         EXPECT_NE(AcquireConverter(ConverterType::kUtf8ToUni), nullptr);
-        CConverter*& slot = converterTable[ConverterType::kUtf8ToUni];
-        CConverter* original = slot;
+        CEngine& engine = *CMorvane::DefaultEngine();
         ScriptedConverter scripted(deliveries, status);
-        slot = &scripted;
+        CConverter* original = engine.ExchangeConverter(ConverterType::kUtf8ToUni, &scripted);
         const EngineOutput output = RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("x"));
-        slot = original;
+        engine.ExchangeConverter(ConverterType::kUtf8ToUni, original);
         return output;
     }
 };
@@ -201,6 +203,60 @@ TEST_F(EngineWithScriptedConverter, LaterDeliveryReplacesEarlierOne) {
     const EngineOutput output = RunScripted(2, 0);
     EXPECT_EQ(output.status, 0);
     EXPECT_EQ(ToHex(output.bytes), "09 08");
+}
+
+// Engines side by side: each reads its own folder and logs to its own
+// sink, and the process-wide one is not touched.
+TEST_F(EngineTest, EnginesKeepTheirOwnFolderConvertersAndLog) {
+    struct Lines {
+        std::vector<std::string> kept;
+        static std::int32_t Keep(const char* message, void* context) {
+            static_cast<Lines*>(context)->kept.emplace_back(message);
+            return 1;
+        }
+    } firstLog, secondLog;
+    ScratchFolder other;
+    other.Write("pinyintable.txt", "\xD6\xD0\tzhong4\n");
+    CEngine first(m_scratch.Path().string(), {Lines::Keep, &firstLog});
+    CEngine second(other.Path().string(), {Lines::Keep, &secondLog});
+    EXPECT_EQ(first.TableFolder(), m_scratch.Path().string() + "/");
+
+    const CConverter* firstPinyin = first.AcquireConverter(ConverterType::kGbToPinyin);
+    const CConverter* secondPinyin = second.AcquireConverter(ConverterType::kGbToPinyin);
+    ASSERT_NE(firstPinyin, nullptr);
+    ASSERT_NE(secondPinyin, nullptr);
+    EXPECT_NE(firstPinyin, secondPinyin);
+    EXPECT_EQ(first.AcquireConverter(ConverterType::kGbToPinyin), firstPinyin) << "loaded once";
+    ASSERT_EQ(firstLog.kept.size(), 1u);
+    ASSERT_EQ(secondLog.kept.size(), 1u);
+    EXPECT_NE(firstLog.kept[0].find(m_scratch.Path().string()), std::string::npos);
+    EXPECT_NE(secondLog.kept[0].find(other.Path().string()), std::string::npos);
+    EXPECT_EQ(CMorvane::ExistingEngine(), nullptr) << "no process-wide instance was made";
+
+    std::vector<StreamStage> stages{StreamStage(secondPinyin, ConvertState{})};
+    EXPECT_EQ(RunStream(stages, ToBytes("\xD6\xD0")).bytes, ToBytes("zhong4"));
+}
+
+// A failure is remembered until the converters are destroyed; a new folder
+// serves the loads after that.
+TEST_F(EngineTest, AFailedLoadIsReadOnceAndANewFolderServesAfterDestroying) {
+    std::vector<std::string> lines;
+    auto keep = [](const char* message, void* context) -> std::int32_t {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(message);
+        return 1;
+    };
+    CEngine engine(m_scratch.Path().string(), {keep, &lines});
+    std::string error;
+    EXPECT_EQ(engine.AcquireConverter(ConverterType::kGbkToUni, &error), nullptr);
+    EXPECT_NE(error.find("GBK2UNI.txt"), std::string::npos) << error;
+    const std::size_t logged = lines.size();
+    EXPECT_EQ(engine.AcquireConverter(ConverterType::kGbkToUni), nullptr);
+    EXPECT_EQ(lines.size(), logged) << "not read again";
+
+    engine.SetTableFolder(VARNISK_TEST_SOURCE_CONF_DIR);
+    EXPECT_EQ(engine.AcquireConverter(ConverterType::kGbkToUni), nullptr) << "still remembered";
+    engine.DestroyAllConverters();
+    EXPECT_NE(engine.AcquireConverter(ConverterType::kGbkToUni), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // lines, the remembered size, the page in the cache folder, and Qt's own
 // texts in Chinese.
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "frontend/Files.h"
 #include "frontend/ResultRendering.h"
@@ -634,7 +635,7 @@ private slots:
     void waysOutDestroyTheEngine() {
         QFETCH(int, way);
         Convert(Write(QStringLiteral("in.txt"), "x"));
-        QVERIFY(converterTable[ConverterType::kUtf8ToUni] != nullptr);
+        QVERIFY(LoadedConverters()[ConverterType::kUtf8ToUni] != nullptr);
         QSignalSpy finished(m_dialog.get(), &QDialog::finished);
 
         switch (way) {
@@ -651,7 +652,7 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
         QVERIFY(!m_dialog->isVisible());
-        QVERIFY(std::all_of(std::begin(converterTable), std::end(converterTable),
+        QVERIFY(std::all_of(LoadedConverters().begin(), LoadedConverters().end(),
                             [](CConverter* slot) { return slot == nullptr; }));
     }
     // A large file: the window's own timer goes on firing while it converts,
@@ -860,7 +861,7 @@ private slots:
         if (!destroyed) {
             QCOMPARE(finished.size(), 1);
             QVERIFY(!m_dialog->Logic().Busy());
-            QVERIFY(std::all_of(std::begin(converterTable), std::end(converterTable),
+            QVERIFY(std::all_of(LoadedConverters().begin(), LoadedConverters().end(),
                                 [](CConverter* slot) { return slot == nullptr; }));
         }
         QVERIFY(m_boxes->messages.isEmpty());

@@ -2,7 +2,8 @@
 # Makes the Debian packages with CPack from a build folder, unpacks them into
 # a scratch root as dpkg would install them, and runs the installed program
 # from there: a conversion with the installed tables, --help, the man page,
-# the completion, the licences.
+# the completion, the licences. The library's packages are checked by
+# library_checks.sh on the same root.
 #
 # package_test.sh BUILD_DIR SOURCE_DIR [--gui]
 set -uo pipefail
@@ -24,6 +25,8 @@ fi
 shopt -s nullglob
 cli_debs=("$scratch"/packages/varnisk_*.deb)
 gui_debs=("$scratch"/packages/varnisk-gui_*.deb)
+lib_debs=("$scratch"/packages/libmorvane1_*.deb)
+dev_debs=("$scratch"/packages/libmorvane-dev_*.deb)
 check "no varnisk_*.deb, or more than one" test ${#cli_debs[@]} -eq 1
 if $gui; then
     check "no varnisk-gui_*.deb" test ${#gui_debs[@]} -eq 1
@@ -78,6 +81,7 @@ dpkg -x "$cli" "$root"
 if $gui && ((${#gui_debs[@]} == 1)); then
     dpkg -x "${gui_debs[0]}" "$root"
 fi
+source "$here/library_checks.sh"
 mkdir "$scratch/work"
 cd "$scratch/work" || exit 1
 unset VARNISK_CONF

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,16 +24,58 @@ std::string ReadLog() {
 // ctime's text: weekday, month, day padded to two, time, year.
 const std::string kStamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
 
+// The log the front ends keep, with this thread's messages routed to it.
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory("log"); }
     ScratchFolder m_scratch;
+    CLogFile m_log{"./log/Morvane.log"};
+    CLogRoute m_route{m_log.Sink()};
 };
 
 TEST(Log, WithoutLogFolderLineIsLostAndNothingCreated) {
     ScratchFolder scratch;
+    CLogFile log("./log/Morvane.log");
+    const CLogRoute route(log.Sink());
     EXPECT_EQ(WriteLog("lost %d", 1), -1);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
+}
+
+TEST(Log, WithoutARouteOrWithSinkNoneNothingIsWritten) {
+    ScratchFolder scratch;
+    std::filesystem::create_directory("log");
+    EXPECT_EQ(WriteLog("nowhere"), -1);
+    {
+        const CLogRoute none(LogSink{});
+        EXPECT_EQ(WriteLog("nowhere either"), -1);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty("log"));
+}
+
+// A route holds for its thread until it ends, and the one it covered comes
+// back; another thread's messages are not caught.
+TEST(Log, RoutesNestPerThreadAndHandOverTheFormattedMessage) {
+    struct Kept {
+        std::vector<std::string> lines;
+        static std::int32_t Write(const char* message, void* context) {
+            static_cast<Kept*>(context)->lines.emplace_back(message);
+            return 1;
+        }
+    } outer, inner;
+    {
+        const CLogRoute first({Kept::Write, &outer});
+        EXPECT_EQ(WriteLog("a %d", 1), 1);
+        {
+            const CLogRoute second({Kept::Write, &inner});
+            EXPECT_EQ(WriteLog("b %s", "x"), 1);
+            std::thread other([] { EXPECT_EQ(WriteLog("c"), -1); });
+            other.join();
+        }
+        EXPECT_EQ(WriteLog("d"), 1);
+    }
+    EXPECT_EQ(WriteLog("e"), -1);
+    EXPECT_EQ(outer.lines, (std::vector<std::string>{"a 1", "d"}));
+    EXPECT_EQ(inner.lines, (std::vector<std::string>{"b x"}));
 }
 
 TEST_F(LogTest, LinesAreStampedAndAppended) {
@@ -97,10 +142,10 @@ TEST_F(LogTest, ALogThatIsConvertedIsNeitherEmptiedNorWritten) {
     std::filesystem::resize_file(log, kLogResetSize + 1);
     struct stat status {};
     ASSERT_EQ(::stat(log.c_str(), &status), 0);
-    SetLogUntouchable({{status.st_dev, status.st_ino}});
+    m_log.SetUntouchable({{status.st_dev, status.st_ino}});
     EXPECT_EQ(WriteLog("while it is read"), -1);
     EXPECT_EQ(std::filesystem::file_size(log), static_cast<std::uintmax_t>(kLogResetSize + 1));
-    SetLogUntouchable({});
+    m_log.SetUntouchable({});
     EXPECT_EQ(WriteLog("afterwards"), 1);
     EXPECT_TRUE(std::regex_match(ReadLog(), std::regex(kStamp + " afterwards\n")));
 }

@@ -1,4 +1,5 @@
 #include "support/Tool.h"
+#include "support/Log.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ namespace {
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory("log"); }
+
+    CLogFile m_log{"./log/Morvane.log"};
+    CLogRoute m_route{m_log.Sink()};
 
     std::string LogText() const {
         const Bytes bytes = ReadFileBytes(m_scratch.Path() / "log/Morvane.log");

@@ -330,6 +330,16 @@ TEST_F(UiConversion, ConvertingTheLogDoesNotEmptyItFirst) {
     EXPECT_EQ(fs::file_size(log), content.size());
 }
 
+// The dialog's engine logs to ./log/Morvane.log, as it always did.
+TEST_F(UiConversion, ATableThatCannotBeReadIsLogged) {
+    const fs::path log = Input("log/Morvane.log", "");
+    const fs::path input = Input("in.txt", "\xD6\xD0");
+
+    Run(input.string(), "GB-->BIG5"); // its table is missing: the load fails and logs
+
+    EXPECT_NE(ReadFileText(log), "");
+}
+
 TEST_F(UiConversion, OverwritesExistingOutputAndKeepsItsPermissions) {
     const fs::path input = Input("in.txt", "A");
     const fs::path output = m_scratch.Write("in.txt.txt", "an older and longer output");

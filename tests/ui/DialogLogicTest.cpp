@@ -2,6 +2,7 @@
 // operation list, the name-to-code map, clearing, browsing, the system menu
 // and the exit button.
 #include "engine/ConverterFactory.h"
+#include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/EngineTables.h"
@@ -252,18 +253,18 @@ TEST_F(UiDialog, ExitDestroysTheEngineSoTheNextUseLoadsAgain) {
     m_logic.OnInitDialog();
     ASSERT_NE(CMorvane::GetInstance(), nullptr);
     ASSERT_EQ(RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("A")).status, 0);
-    ASSERT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    ASSERT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
 
     m_logic.OnExit();
 
     EXPECT_EQ(m_platform.EventsOf(Call::EndDialog).size(), 1u);
-    for (CConverter* slot : converterTable) {
+    for (CConverter* slot : LoadedConverters()) {
         EXPECT_EQ(slot, nullptr);
     }
     const EngineOutput again = RunEngine(Encoding::kUtf8, Encoding::kUnicode, ToBytes("A"));
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.bytes, (Bytes{0x41, 0x00}));
-    EXPECT_NE(converterTable[ConverterType::kUtf8ToUni], nullptr);
+    EXPECT_NE(LoadedConverters()[ConverterType::kUtf8ToUni], nullptr);
 }
 
 } // namespace

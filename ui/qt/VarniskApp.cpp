@@ -3,6 +3,7 @@
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
 #include "frontend/ConfigFolder.h"
+#include "frontend/EngineLog.h"
 #include "ui/qt/DialogBoxes.h"
 #include "ui/qt/Explorer1.h"
 #include "ui/qt/VarniskDlg.h"
@@ -106,6 +107,7 @@ void UseTables() {
     if (folder) {
         CMorvane::SetConfigFolder(folder->c_str());
     }
+    LogEngineToFrontEndLog();
 }
 
 } // namespace
