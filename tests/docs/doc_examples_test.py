@@ -30,7 +30,7 @@ FILES = {
     "notes.txt": "以后我们在银行见面。\n",
     "old.txt": "头发和以后\n",
     "in.txt": "银行，绿色\n",
-    "broken.txt": b"\xd2\xd4\xba\xf3\x81\n\xc0\xcf\xb0\xe5\n",
+    "broken.txt": "我们".encode("gbk") + b"\x81\n" + "老板\n".encode("gbk"),
     "archive/2019/letter.txt": "以后的头发\n",
     "archive/2019/list.txt": "皇后\n老板\n",
     "archive/2020/report.txt": "软件和程序\n",
