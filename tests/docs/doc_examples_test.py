@@ -5,9 +5,10 @@ An example a reader may copy is a fenced block whose info string is
 `console`: each line starting with "$ " is a command (a line ending in "\\"
 goes on on the next), and the lines up to the next command are what it
 prints, standard output and standard error together, as a terminal shows
-them. A line "..." stands for any number of lines. Blocks marked `sh` are
-shown only: they need root, the network, the packages installed or a
-machine of their own.
+them. A line "..." stands for any number of lines. Blocks marked `sh`, and
+indented ones, are shown only: they need root, the network, the packages
+installed or a machine of their own. Of those, every long option given to
+varnisk must still be one that `varnisk --help` lists.
 
 Each block runs in a scratch folder of its own holding the files the
 examples name (FILES below) and a copy of samples/, with the varnisk under
@@ -38,22 +39,56 @@ FILES = {
 
 
 def blocks(path):
-    """Yields (line number, [lines]) for each console block of a Markdown file."""
+    """Yields (line number, info string, [lines]) for each code block of a Markdown
+    file; an indented block's info string is empty."""
     fence = None
+    indented = []
+    previous = ""
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if fence is None:
-                m = re.match(r"^(\s*)(```+)\s*console\s*$", line)
+                m = re.match(r"^(\s*)(```+)\s*(\S*)\s*$", line)
                 if m:
-                    fence, indent, start, body = m.group(2), len(m.group(1)), number, []
+                    if indented:
+                        yield indented_start, "", indented
+                        indented = []
+                    fence, indent, info, start, body = (
+                        m.group(2), len(m.group(1)), m.group(3), number, [])
+                elif line.startswith("    ") and (indented or not previous.strip()):
+                    if not indented:
+                        indented_start = number
+                    indented.append(line[4:])
+                elif indented and line.strip():
+                    yield indented_start, "", indented
+                    indented = []
             elif line.strip() == fence:
-                yield start, body
+                yield start, info, body
                 fence = None
             else:
                 body.append(line[indent:] if line[:indent].isspace() else line)
+            previous = line
     if fence is not None:
-        raise SystemExit(f"{path}:{start}: a console block without its closing fence")
+        raise SystemExit(f"{path}:{start}: a code block without its closing fence")
+    if indented:
+        yield indented_start, "", indented
+
+
+def shown_options(body):
+    """The long options a shown-only block gives to varnisk: on a line that starts
+    with varnisk (or continues its synopsis with "["), or in a piece of a shell
+    line that runs it."""
+    found = set()
+    for line in body:
+        text = line.strip()
+        if text.startswith(("varnisk ", "[")):
+            pieces = [text]
+        else:
+            pieces = [p.strip().strip("'\"") for p in re.split(r"[|;&]+", text)]
+            pieces = [p for p in pieces if re.match(r"(\S*/)?varnisk ", p)]
+        for piece in pieces:
+            found.update(re.findall(r"(?<![\w-])--[a-z][a-z-]*", piece))
+    return found
 
 
 def steps(body):
@@ -132,13 +167,20 @@ def main():
         raise SystemExit(__doc__)
     varnisk = os.path.realpath(sys.argv[1])
     source_dir = os.path.realpath(sys.argv[2])
+    known = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*",
+                           subprocess.run([varnisk, "--help"], capture_output=True,
+                                          text=True, check=True).stdout))
     failures = []
     for name in sys.argv[3:]:
         path = os.path.join(source_dir, name)
         found = 0
-        for start, body in blocks(path):
-            found += 1
+        for start, info, body in blocks(path):
             where = f"{name}:{start}"
+            if info != "console":
+                for option in sorted(shown_options(body) - known):
+                    failures.append(f"{where}: varnisk is shown with {option}, which --help lacks")
+                continue
+            found += 1
             try:
                 failures += run_block(varnisk, source_dir, where, body)
             except ValueError as fault:
