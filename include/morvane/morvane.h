@@ -180,7 +180,10 @@ MORVANE_API int morvane_open_encodings(morvane_engine* engine, const char* from,
                                        const morvane_options* options,
                                        morvane_converter** converter);
 
-/* Why the converter failed (to open, or later), or "" while it has not. */
+/* Why the converter failed (to open, or later), or "" while it has not. The
+ * reasons an open gives for options name them as varnisk(1) spells them
+ * ("--pinyin applies to gb2pinyin only"): the library and the command line
+ * check a request with the same planner. */
 MORVANE_API const char* morvane_converter_error(const morvane_converter* converter);
 
 /* Receives output: length bytes at data, lent for the call. Returns 0 to go
