@@ -75,4 +75,20 @@ public:
     std::uint32_t FourByteCharacter(std::uint32_t index) const;
 };
 
+// Fills single and pairs of tables for a reader of GBK text by a table of an
+// operation's own: value(lead, trail) is what the pair stands for, or
+// CodeMark::kMalformed, for every pair of GBK's shape (lead 0x81 to 0xFE).
+// 0x80 and 0xFF are malformed on their own, every other byte a lead.
+template <class Value> void FillGbkPairs(CMultiByteTables& tables, Value value) {
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        tables.single[b - 0x80] = b == 0x80 || b == 0xFF ? CodeMark::kMalformed : CodeMark::kLead;
+    }
+    tables.pairs.assign(126 * 256, CodeMark::kMalformed);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+            tables.pairs[((lead - 0x81) << 8) | trail] = value(lead, trail);
+        }
+    }
+}
+
 } // namespace morvane

@@ -155,7 +155,7 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
         const unsigned lead = *in;
         // ASCII goes sixteen bytes at a time.
         if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
-            const int run = ascii::CopyRun(in, out);
+            const int run = ascii::Run<1, false, 1, false>(in, out);
             if (run > 0) {
                 in += run;
                 out += run;
