@@ -109,30 +109,36 @@ public:
     bool Ready() const { return m_tables != nullptr; }
 
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        const unsigned lead = in[0];
-        if (lead < 0x80) {
-            return {1, lead};
-        }
-        const std::uint32_t single = m_single[lead - 0x80];
-        if (single != CodeMark::kLead) {
-            return {1, single};
-        }
-        if (end - in < 2) {
-            return final ? Read{1, kBad} : kMore;
-        }
-        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
-        if (pair <= 0x10FFFF) {
-            return {2, pair};
-        }
-        // The lead alone is bad: the byte after it may begin good text, as
-        // Python's codecs read it.
-        return {1, kBad};
+        const Read unit = Unit(m_single, m_pairs, in, end, final);
+        // A pair without a character: the lead alone is bad, and the byte
+        // after it may begin good text, as Python's codecs read it.
+        return unit.length == 2 && unit.c > 0x10FFFF ? Read{1, kBad} : unit;
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
     Read RunChar(const unsigned char* in, const unsigned char* end) const {
         return RunPair(m_pairs, in, end);
+    }
+
+    // The unit at in, for every reader of lead and trail bytes: a byte below
+    // 0x80 or with a value of its own (length 1), a lead byte and the table's
+    // value of its pair, a character or a mark (length 2), or a lead byte the
+    // text ends with.
+    static Read Unit(const std::uint32_t* single, const std::uint32_t* pairs,
+                     const unsigned char* in, const unsigned char* end, bool final) {
+        const unsigned lead = in[0];
+        if (lead < 0x80) {
+            return {1, lead};
+        }
+        const std::uint32_t value = single[lead - 0x80];
+        if (value != CodeMark::kLead) {
+            return {1, value};
+        }
+        if (end - in < 2) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        return {2, pairs[((lead - 0x81) << 8) | in[1]]};
     }
 
     // A mapped pair; the mark of anything else is above any character.
@@ -185,25 +191,15 @@ public:
     bool Ready() const { return m_tables != nullptr; }
 
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        const unsigned lead = in[0];
-        if (lead < 0x80) {
-            return {1, lead};
+        const Read unit = DoubleByteReader::Unit(m_single, m_pairs, in, end, final);
+        if (unit.length != 2 || unit.c <= 0x10FFFF) {
+            return unit;
         }
-        const std::uint32_t single = m_single[lead - 0x80];
-        if (single != CodeMark::kLead) {
-            return {1, single};
-        }
-        const std::ptrdiff_t available = end - in;
-        if (available < 2) {
-            return final ? Read{1, kBad} : kMore;
-        }
-        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
-        if (pair <= 0x10FFFF) {
-            return {2, pair};
-        }
-        if (pair != CodeMark::kFourByte) {
+        if (unit.c != CodeMark::kFourByte) {
             return {1, kBad};
         }
+        const unsigned lead = in[0];
+        const std::ptrdiff_t available = end - in;
         // Only a whole four-byte code is taken: a digit that could begin
         // nothing else is left to be read again.
         if (available >= 3 && (in[2] < 0x81 || in[2] > 0xFE)) {

@@ -168,33 +168,24 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
         if (first != 0) {
             // The longest phrase from here; input that ends inside a path of
             // the trie waits for what follows.
-            CPhraseTrie::Node best = 0;
-            const unsigned char* bestEnd = nullptr;
-            const unsigned char* at = in + 2;
-            bool undecided = false;
-            for (CPhraseTrie::Node node = first; m_phrases.HasChildren(node);) {
-                if (end - at < 2) {
-                    undecided = !step.final && (at == end || *at >= 0x80);
-                    break;
-                }
-                const unsigned nextLead = at[0];
-                const unsigned nextTrail = at[1];
-                if (nextLead < 0x80 || !m_perCode.HasCharacter(nextLead, nextTrail)) {
-                    break;
-                }
-                node = m_phrases.Child(node, (nextLead << 8) | nextTrail);
-                if (node == 0) {
-                    break;
-                }
-                at += 2;
-                if (m_phrases.IsKey(node)) {
-                    best = node;
-                    bestEnd = at;
-                }
-            }
-            if (undecided) {
+            const CPhraseTrie::Match match =
+                m_phrases.LongestFrom(first, in + 2, [&](const unsigned char* at) {
+                    if (end - at < 2) {
+                        const bool more = !step.final && (at == end || *at >= 0x80);
+                        return CPhraseTrie::Symbol{more ? -1 : 0, 0};
+                    }
+                    const unsigned nextLead = at[0];
+                    const unsigned nextTrail = at[1];
+                    if (nextLead < 0x80 || !m_perCode.HasCharacter(nextLead, nextTrail)) {
+                        return CPhraseTrie::Symbol{0, 0};
+                    }
+                    return CPhraseTrie::Symbol{2, (nextLead << 8) | nextTrail};
+                });
+            if (match.undecided) {
                 break;
             }
+            const CPhraseTrie::Node best = match.node;
+            const unsigned char* const bestEnd = match.end;
             if (best != 0) {
                 const std::size_t length = m_phrases.ValueLength(best);
                 if (static_cast<std::size_t>(outEnd - out) < length) {
