@@ -18,6 +18,13 @@ inline constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a lead byte: read the 
 inline constexpr std::uint32_t kFourByte = 0xFFFFFFFC; // GB18030: a four-byte code
 } // namespace CodeMark
 
+// Whether a table value is one of the marks rather than what a byte or pair
+// stands for: a character in the code maps, or the bytes of a target in the
+// operations' own tables.
+inline constexpr bool IsCodeMark(std::uint32_t value) {
+    return value >= CodeMark::kFourByte;
+}
+
 // The number of four-byte GB18030 codes from 81 30 81 30 to 84 39 FE 39, the
 // ones that stand for BMP characters.
 inline constexpr std::uint32_t kGb18030BmpFourByteCodes = 4 * 12600;

@@ -112,7 +112,7 @@ public:
         const Read unit = Unit(m_single, m_pairs, in, end, final);
         // A pair without a character: the lead alone is bad, and the byte
         // after it may begin good text, as Python's codecs read it.
-        return unit.length == 2 && unit.c > 0x10FFFF ? Read{1, kBad} : unit;
+        return unit.length == 2 && IsCodeMark(unit.c) ? Read{1, kBad} : unit;
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
@@ -152,7 +152,7 @@ public:
             return {0, kBad};
         }
         const std::uint32_t c = pairs[(row << 8) | in[1]];
-        return {2, c <= 0x10FFFF ? c : kBad};
+        return {2, IsCodeMark(c) ? kBad : c};
     }
 
 private:
@@ -192,7 +192,7 @@ public:
 
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
         const Read unit = DoubleByteReader::Unit(m_single, m_pairs, in, end, final);
-        if (unit.length != 2 || unit.c <= 0x10FFFF) {
+        if (unit.length != 2 || !IsCodeMark(unit.c)) {
             return unit;
         }
         if (unit.c != CodeMark::kFourByte) {
@@ -768,44 +768,51 @@ private:
     ReplacementIn m_replacement = ReplacementIn::kAlreadyCounted;
 };
 
-// Values a table gives the pairs of GBK text, written as they are, one byte
-// below 0x100, else two, first byte highest: the BIG5 codes of GBK2BIG5.txt.
-// Malformed input becomes the table's substitute, in the two bytes it gives;
-// a value with kLacking set is a character the target lacks, written as the
-// value without it and counted as unmappable.
-class TableCodeWriter {
+// The bytes a table of an operation's own gives the pairs of GBK text (BIG5
+// codes, UTF-8 sequences), written as they are: a value packs up to three
+// bytes, first byte lowest, their count in bits 24 and 25, and kLacking for a
+// character the target lacks, which counts as unmappable. Malformed input
+// becomes the table's substitute, packed the same way. kWidest bytes are
+// stored whatever the count, so that a value goes out without a test of its
+// length.
+template <std::size_t kWidest> class TableBytesWriter {
 public:
-    static constexpr std::uint32_t kLacking = 0x10000;
+    static constexpr std::uint32_t kLacking = 1u << 26;
     static constexpr int kAsciiWidth = 1;
     static constexpr bool kBigEndian = false;
     static constexpr bool kStateful = false;
-    static constexpr std::size_t kMaxUnit = 2;
+    static constexpr std::size_t kMaxUnit = kWidest;
     static constexpr std::size_t kEnding = 0;
+    static_assert(kWidest >= 1 && kWidest <= 3);
 
-    explicit TableCodeWriter(const unsigned char (&substitute)[2])
-        : m_substitute{substitute[0], substitute[1]} {}
+    static constexpr std::uint32_t Pack(const unsigned char* bytes, std::uint32_t count) {
+        std::uint32_t value = count << 24;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            value |= std::uint32_t{bytes[i]} << (8 * i);
+        }
+        return value;
+    }
+
+    explicit TableBytesWriter(std::uint32_t substitute) : m_substitute(substitute) {}
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
 
     unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool& unmappable) const {
-        if (c == kBad) {
-            out[0] = m_substitute[0];
-            out[1] = m_substitute[1];
-            return out + 2;
-        }
         if (c < 0x80) {
             *out = static_cast<unsigned char>(c);
             return out + 1;
         }
-        unmappable = (c & kLacking) != 0;
-        out[0] = static_cast<unsigned char>(c >> 8);
-        out[1] = static_cast<unsigned char>(c);
-        return out + 2;
+        const std::uint32_t value = c == kBad ? m_substitute : c;
+        unmappable = (value & kLacking) != 0;
+        for (std::size_t i = 0; i < kWidest; ++i) {
+            out[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+        return out + ((value >> 24) & 3);
     }
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 
 private:
-    unsigned char m_substitute[2];
+    std::uint32_t m_substitute;
 };
 
 class Gb18030Writer {

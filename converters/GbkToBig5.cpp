@@ -7,6 +7,8 @@ namespace morvane {
 
 namespace {
 
+using Big5Bytes = codec::TableBytesWriter<2>;
+
 // GBK's own white square, which BIG5 holds as the placeholder itself.
 constexpr unsigned kWhiteSquareLead = 0xA1;
 constexpr unsigned kWhiteSquareTrail = 0xF5;
@@ -26,9 +28,10 @@ std::int32_t CGbkToBig5::Load(const char* folder) {
     // entry; a character the table gives the substitute's bytes (the
     // placeholder) is one BIG5 lacks.
     const std::uint16_t substitute = table.MarkCodesWithoutCharacter(kNoCharacter);
-    m_substitute[0] = static_cast<unsigned char>(substitute & 0xFF);
-    m_substitute[1] = static_cast<unsigned char>(substitute >> 8);
-    const auto placeholder = static_cast<std::uint16_t>((m_substitute[0] << 8) | m_substitute[1]);
+    const unsigned char substituteBytes[2] = {static_cast<unsigned char>(substitute & 0xFF),
+                                              static_cast<unsigned char>(substitute >> 8)};
+    m_substitute = Big5Bytes::Pack(substituteBytes, 2);
+    const auto placeholder = static_cast<std::uint16_t>((substitute << 8) | (substitute >> 8));
     FillGbkPairs(m_codes, [&](unsigned lead, unsigned trail) {
         if (IsInvalidGbkPair(lead, trail)) {
             return CodeMark::kMalformed;
@@ -39,7 +42,9 @@ std::int32_t CGbkToBig5::Load(const char* folder) {
         }
         const bool lacking =
             entry == placeholder && (lead != kWhiteSquareLead || trail != kWhiteSquareTrail);
-        return std::uint32_t{entry} | (lacking ? codec::TableCodeWriter::kLacking : 0);
+        const unsigned char bytes[2] = {static_cast<unsigned char>(entry >> 8),
+                                        static_cast<unsigned char>(entry & 0xFF)};
+        return Big5Bytes::Pack(bytes, 2) | (lacking ? Big5Bytes::kLacking : 0);
     });
     m_loaded = true;
     return 0;
@@ -65,8 +70,7 @@ std::size_t CGbkToBig5::ConvertUnit(const unsigned char* in, const unsigned char
         step.faults.Malformed(step.OffsetOf(in));
     }
     bool unmappable = false;
-    unsigned char* const next =
-        codec::TableCodeWriter(m_substitute).Write(read.c, out, none, unmappable);
+    unsigned char* const next = Big5Bytes(m_substitute).Write(read.c, out, none, unmappable);
     if (unmappable) {
         step.faults.Unmappable(step.OffsetOf(in));
     }
@@ -78,8 +82,7 @@ std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState& state) const {
     if (!m_loaded) {
         return -1;
     }
-    codec::TranscodeStep(codec::DoubleByteReader(m_codes), codec::TableCodeWriter(m_substitute),
-                         step, state);
+    codec::TranscodeStep(codec::DoubleByteReader(m_codes), Big5Bytes(m_substitute), step, state);
     return 0;
 }
 

@@ -45,7 +45,7 @@ public:
     // Whether a loaded converter has a character for the pair.
     bool HasCharacter(unsigned lead, unsigned trail) const {
         return lead >= 0x81 && lead <= 0xFE &&
-               m_codes.pairs[((lead - 0x81) << 8) | (trail & 0xFF)] <= 0x10FFFF;
+               !IsCodeMark(m_codes.pairs[((lead - 0x81) << 8) | (trail & 0xFF)]);
     }
 
 private:
@@ -57,8 +57,8 @@ private:
     // table gives the placeholder for a character BIG5 lacks are marked.
     CMultiByteTables m_codes;
     bool m_loaded = false;
-    // The file's last entry, low byte first.
-    unsigned char m_substitute[2] = {0xA1, 0xBC};
+    // The file's last entry, low byte first, packed as the codes are.
+    std::uint32_t m_substitute = 0;
 };
 
 } // namespace morvane

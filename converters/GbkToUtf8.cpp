@@ -11,6 +11,12 @@ namespace morvane {
 
 namespace {
 
+// The list's sequences are written as they are.
+using Utf8Bytes = codec::TableBytesWriter<3>;
+
+constexpr unsigned char kReplacementBytes[3] = {0xEF, 0xBF, 0xBD};
+constexpr std::uint32_t kReplacement = Utf8Bytes::Pack(kReplacementBytes, 3);
+
 struct Block {
     unsigned firstLead;
     unsigned lastLead;
@@ -101,11 +107,7 @@ void CGbkToUtf8::BuildPairIndex() {
             utf8[0] == 0) {
             return CodeMark::kMalformed;
         }
-        const utf8::Sequence sequence = utf8::Classify(utf8, utf8[1] == 0   ? 1
-                                                             : utf8[2] == 0 ? 2
-                                                                            : 3);
-        return sequence.kind == utf8::Kind::kCharacter ? std::uint32_t{sequence.c}
-                                                       : CodeMark::kMalformed;
+        return Utf8Bytes::Pack(utf8, utf8[1] == 0 ? 1u : utf8[2] == 0 ? 2u : 3u);
     });
 }
 
@@ -118,7 +120,7 @@ std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState& state) const {
     if (!m_loaded) {
         return -1;
     }
-    codec::TranscodeStep(codec::DoubleByteReader(m_units), codec::Utf8Writer(), step, state);
+    codec::TranscodeStep(codec::DoubleByteReader(m_units), Utf8Bytes(kReplacement), step, state);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // GB and GBK to UTF-8 through the UTF-8 list "gbk2utf8.txt", whose 22046 slots
 // cover the GBK code space without its user-defined areas: the GBK reader over
-// the list joined to the UTF-8 writer. ASCII is copied.
+// the list joined to a writer of the sequences it holds. ASCII is copied.
 // Keeps no state between calls.
 #pragma once
 
@@ -31,8 +31,8 @@ public:
     // A lead byte that ends the text becomes U+FFFD too; both count as
     // malformed.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
-    std::size_t MaxUnitOutput() const override { return 4; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return 3 * inputLength + 4; }
+    std::size_t MaxUnitOutput() const override { return 3; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 3 * inputLength; }
 
     // The slot of a double-byte code (lead byte in bits 15 to 8), or -1 when
     // the code has none.
@@ -47,7 +47,7 @@ private:
 
     std::uint32_t* m_table = nullptr; // kUtf8ListSlots packed slots
     const char* m_fileName;
-    // The character of every pair, for the reader.
+    // The UTF-8 sequence of every pair, for the reader.
     CMultiByteTables m_units;
     bool m_loaded = false;
 };
