@@ -22,6 +22,7 @@
 #pragma once
 
 #include "converters/AsciiRuns.h"
+#include "converters/Base64.h"
 #include "converters/CodeMaps.h"
 #include "converters/Converter.h"
 #include "converters/Utf8Sequences.h"
@@ -429,21 +430,6 @@ private:
     const CMultiByteTables* m_tables = nullptr;
 };
 
-struct Base64Values {
-    signed char value[128];
-    constexpr Base64Values() : value() {
-        for (int b = 0; b < 128; ++b) {
-            value[b] = b >= 'A' && b <= 'Z'   ? static_cast<signed char>(b - 'A')
-                       : b >= 'a' && b <= 'z' ? static_cast<signed char>(b - 'a' + 26)
-                       : b >= '0' && b <= '9' ? static_cast<signed char>(b - '0' + 52)
-                       : b == '+'             ? 62
-                       : b == '/'             ? 63
-                                              : -1;
-        }
-    }
-};
-inline constexpr Base64Values kBase64Values;
-
 // UTF-7 (RFC 2152). state.mode: low byte 0 direct, 1 in a base64 run, 2 right
 // after the "+" that opened it; bits 8 to 23 a high surrogate waiting for its
 // partner. bitBuffer holds bitCount decoded bits not yet part of a unit.
@@ -457,7 +443,7 @@ public:
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
 
-    static int Base64Value(unsigned b) { return b < 0x80 ? kBase64Values.value[b] : -1; }
+    static int Base64Value(unsigned b) { return base64::Value(static_cast<unsigned char>(b)); }
 
     Read Read1(const unsigned char* in, const unsigned char*, bool, ConvertState& state) const {
         const unsigned b = in[0];
@@ -1011,15 +997,12 @@ public:
     }
 
 private:
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
     static unsigned char* PutBits(char32_t unit, unsigned char* out, ConvertState& state) {
         std::uint32_t bits = (state.bitBuffer << 16) | unit;
         int count = state.bitCount + 16;
         while (count >= 6) {
             count -= 6;
-            *out++ = static_cast<unsigned char>(kAlphabet[(bits >> count) & 0x3F]);
+            *out++ = static_cast<unsigned char>(base64::kAlphabet[(bits >> count) & 0x3F]);
         }
         state.bitBuffer = bits & ((1u << count) - 1);
         state.bitCount = static_cast<std::int16_t>(count);
@@ -1028,7 +1011,7 @@ private:
     static unsigned char* EndRun(unsigned char* out, ConvertState& state) {
         if (state.bitCount > 0) {
             *out++ = static_cast<unsigned char>(
-                kAlphabet[(state.bitBuffer << (6 - state.bitCount)) & 0x3F]);
+                base64::kAlphabet[(state.bitBuffer << (6 - state.bitCount)) & 0x3F]);
         }
         state.mode = 0;
         state.bitCount = 0;
