@@ -78,6 +78,11 @@ std::size_t CGbkToBig5::ConvertUnit(const unsigned char* in, const unsigned char
     return static_cast<std::size_t>(read.length);
 }
 
+std::ptrdiff_t CGbkToBig5::UnitLength(const unsigned char* in, const unsigned char* end) const {
+    ConvertState none;
+    return codec::DoubleByteReader(m_codes).Read1(in, end, false, none).length;
+}
+
 std::int32_t CGbkToBig5::Step(ConvertStep& step, ConvertState& state) const {
     if (!m_loaded) {
         return -1;

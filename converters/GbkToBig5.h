@@ -42,6 +42,10 @@ public:
     std::size_t ConvertUnit(const unsigned char* in, const unsigned char* end, unsigned char* out,
                             const unsigned char* outEnd, ConvertStep& step,
                             std::size_t* written) const;
+    // The bytes of the unit at in (in < end) as Step reads it, or -1 for a
+    // lead byte that ends the input and waits for its trail.
+    std::ptrdiff_t UnitLength(const unsigned char* in, const unsigned char* end) const;
+
     // Whether a loaded converter has a character for the pair.
     bool HasCharacter(unsigned lead, unsigned trail) const {
         return lead >= 0x81 && lead <= 0xFE &&

@@ -109,14 +109,11 @@ std::int32_t CGbkToBig5Phrases::Convert(const unsigned char* input, std::int32_t
     // Where a lead byte that waits for its trail begins, read as Step reads.
     std::int32_t at = 0;
     while (at < length) {
-        const unsigned lead = input[at];
-        if (lead < 0x80 || lead == 0x80 || lead == 0xFF) {
-            ++at;
-        } else if (at + 1 == length) {
+        const std::ptrdiff_t unit = m_perCode.UnitLength(input + at, input + length);
+        if (unit < 0) {
             break;
-        } else {
-            at += m_perCode.HasCharacter(lead, input[at + 1]) ? 2 : 1;
         }
+        at += static_cast<std::int32_t>(unit);
     }
     struct Relay {
         OutputCallback callback;
