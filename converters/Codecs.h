@@ -1064,10 +1064,10 @@ bool AsciiRunFits(const unsigned char* in, const unsigned char* end, const unsig
 }
 
 // The one converter loop: a step of the text through a reader and a writer,
-// both locals of the caller, so that the byte stores do not force reloads of
-// their tables.
+// both copied in, so that the byte stores do not force reloads of their
+// tables.
 template <class Reader, class Writer>
-void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step,
+void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
                    ConvertState& state) {
     ConvertState local = state;
     const unsigned char* in = step.input;
