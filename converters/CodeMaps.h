@@ -18,6 +18,13 @@ inline constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a lead byte: read the 
 inline constexpr std::uint32_t kFourByte = 0xFFFFFFFC; // GB18030: a four-byte code
 } // namespace CodeMark
 
+// Whether a table value is one of the marks rather than what a byte or pair
+// stands for: a character in the code maps, or the bytes of a target in the
+// operations' own tables.
+inline constexpr bool IsCodeMark(std::uint32_t value) {
+    return value >= CodeMark::kFourByte;
+}
+
 // The number of four-byte GB18030 codes from 81 30 81 30 to 84 39 FE 39, the
 // ones that stand for BMP characters.
 inline constexpr std::uint32_t kGb18030BmpFourByteCodes = 4 * 12600;
@@ -74,5 +81,21 @@ public:
     // kMalformed.
     std::uint32_t FourByteCharacter(std::uint32_t index) const;
 };
+
+// Fills single and pairs of tables for a reader of GBK text by a table of an
+// operation's own: value(lead, trail) is what the pair stands for, or
+// CodeMark::kMalformed, for every pair of GBK's shape (lead 0x81 to 0xFE).
+// 0x80 and 0xFF are malformed on their own, every other byte a lead.
+template <class Value> void FillGbkPairs(CMultiByteTables& tables, Value value) {
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        tables.single[b - 0x80] = b == 0x80 || b == 0xFF ? CodeMark::kMalformed : CodeMark::kLead;
+    }
+    tables.pairs.assign(126 * 256, CodeMark::kMalformed);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+            tables.pairs[((lead - 0x81) << 8) | trail] = value(lead, trail);
+        }
+    }
+}
 
 } // namespace morvane

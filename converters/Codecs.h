@@ -21,8 +21,11 @@
 // kEnding bytes or fewer.
 #pragma once
 
+#include "converters/AsciiRuns.h"
+#include "converters/Base64.h"
 #include "converters/CodeMaps.h"
 #include "converters/Converter.h"
+#include "converters/Utf8Sequences.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +33,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvane {
 
@@ -56,22 +55,29 @@ inline bool IsSurrogate(char32_t c) {
 
 // ---- Tables shared by the multi-byte readers and writers ----
 
-// Loads a code map once per converter; the kernels keep a pointer to it.
+// Loads a code map once per converter; the kernels keep a pointer to it. Or
+// holds tables a converter built from a table file of its own, which outlive
+// the kernels that read them.
 class TableHolder {
 public:
     TableHolder(const char* fileName, const CodeSpace& space)
         : m_fileName(fileName), m_space(space) {}
+    explicit TableHolder(const CMultiByteTables& built) : m_built(&built) {}
     std::int32_t Load(const char* folder, std::string* error) {
+        if (m_fileName == nullptr) {
+            return 0;
+        }
         auto tables = std::make_shared<CMultiByteTables>();
         const std::int32_t status = tables->Load(folder, m_fileName, m_space, error);
         m_tables = status < 0 ? nullptr : std::move(tables);
         return status;
     }
-    const CMultiByteTables* Get() const { return m_tables.get(); }
+    const CMultiByteTables* Get() const { return m_fileName == nullptr ? m_built : m_tables.get(); }
 
 private:
-    const char* m_fileName;
-    CodeSpace m_space;
+    const char* m_fileName = nullptr;
+    CodeSpace m_space = {nullptr, false};
+    const CMultiByteTables* m_built = nullptr;
     std::shared_ptr<const CMultiByteTables> m_tables;
 };
 
@@ -81,7 +87,11 @@ inline const CodeSpace kGb18030Space = {IsGbkTrail, true};
 
 // ---- Readers ----
 
-// GBK and BIG5: single bytes, pairs.
+// The one reader of double-byte text: GBK and BIG5 by their code maps, and
+// the operations' own tables over the GBK code space, whose pairs hold other
+// values than Unicode's (a BIG5 code) where the writer joined to the reader
+// expects them. Single bytes, pairs; a lead byte whose pair holds nothing is
+// malformed on its own.
 class DoubleByteReader {
 public:
     static constexpr int kAsciiWidth = 1;
@@ -90,42 +100,46 @@ public:
     static constexpr std::size_t kMinUnit = 1;
 
     DoubleByteReader(const char* fileName, const CodeSpace& space) : m_holder(fileName, space) {}
+    // single and pairs of built, which must outlive the reader.
+    explicit DoubleByteReader(const CMultiByteTables& built) : m_holder(built) { Use(); }
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
-        m_tables = m_holder.Get();
-        if (m_tables != nullptr) {
-            m_single = m_tables->single;
-            m_pairs = m_tables->pairs.data();
-        }
+        Use();
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
 
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        const unsigned lead = in[0];
-        if (lead < 0x80) {
-            return {1, lead};
-        }
-        const std::uint32_t single = m_single[lead - 0x80];
-        if (single != CodeMark::kLead) {
-            return {1, single};
-        }
-        if (end - in < 2) {
-            return final ? Read{1, kBad} : kMore;
-        }
-        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
-        if (pair <= 0x10FFFF) {
-            return {2, pair};
-        }
-        // The lead alone is bad: the byte after it may begin good text, as
-        // Python's codecs read it.
-        return {1, kBad};
+        const Read unit = Unit(m_single, m_pairs, in, end, final);
+        // A pair without a character: the lead alone is bad, and the byte
+        // after it may begin good text, as Python's codecs read it.
+        return unit.length == 2 && IsCodeMark(unit.c) ? Read{1, kBad} : unit;
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
     Read RunChar(const unsigned char* in, const unsigned char* end) const {
         return RunPair(m_pairs, in, end);
+    }
+
+    // The unit at in, for every reader of lead and trail bytes: a byte below
+    // 0x80 or with a value of its own (length 1), a lead byte and the table's
+    // value of its pair, a character or a mark (length 2), or a lead byte the
+    // text ends with.
+    static Read Unit(const std::uint32_t* single, const std::uint32_t* pairs,
+                     const unsigned char* in, const unsigned char* end, bool final) {
+        const unsigned lead = in[0];
+        if (lead < 0x80) {
+            return {1, lead};
+        }
+        const std::uint32_t value = single[lead - 0x80];
+        if (value != CodeMark::kLead) {
+            return {1, value};
+        }
+        if (end - in < 2) {
+            return final ? Read{1, kBad} : kMore;
+        }
+        return {2, pairs[((lead - 0x81) << 8) | in[1]]};
     }
 
     // A mapped pair; the mark of anything else is above any character.
@@ -139,10 +153,18 @@ public:
             return {0, kBad};
         }
         const std::uint32_t c = pairs[(row << 8) | in[1]];
-        return {2, c <= 0x10FFFF ? c : kBad};
+        return {2, IsCodeMark(c) ? kBad : c};
     }
 
 private:
+    void Use() {
+        m_tables = m_holder.Get();
+        if (m_tables != nullptr) {
+            m_single = m_tables->single;
+            m_pairs = m_tables->pairs.data();
+        }
+    }
+
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
     const std::uint32_t* m_single = nullptr;
@@ -170,25 +192,15 @@ public:
     bool Ready() const { return m_tables != nullptr; }
 
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        const unsigned lead = in[0];
-        if (lead < 0x80) {
-            return {1, lead};
+        const Read unit = DoubleByteReader::Unit(m_single, m_pairs, in, end, final);
+        if (unit.length != 2 || !IsCodeMark(unit.c)) {
+            return unit;
         }
-        const std::uint32_t single = m_single[lead - 0x80];
-        if (single != CodeMark::kLead) {
-            return {1, single};
-        }
-        const std::ptrdiff_t available = end - in;
-        if (available < 2) {
-            return final ? Read{1, kBad} : kMore;
-        }
-        const std::uint32_t pair = m_pairs[((lead - 0x81) << 8) | in[1]];
-        if (pair <= 0x10FFFF) {
-            return {2, pair};
-        }
-        if (pair != CodeMark::kFourByte) {
+        if (unit.c != CodeMark::kFourByte) {
             return {1, kBad};
         }
+        const unsigned lead = in[0];
+        const std::ptrdiff_t available = end - in;
         // Only a whole four-byte code is taken: a digit that could begin
         // nothing else is left to be read again.
         if (available >= 3 && (in[2] < 0x81 || in[2] > 0xFE)) {
@@ -234,71 +246,31 @@ public:
     // Malformed input is replaced by maximal subparts: a lead byte and as many
     // of its continuation bytes as are still well formed.
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        const unsigned b0 = in[0];
-        if (b0 < 0x80) {
-            return {1, b0};
+        if (in[0] < 0x80) {
+            return {1, in[0]};
         }
         const std::ptrdiff_t available = end - in;
-        // Three-byte sequences, the bulk of Chinese text, first.
-        if (available >= 3 && (b0 & 0xF0) == 0xE0) {
-            const unsigned b1 = in[1];
-            const unsigned b2 = in[2];
-            const unsigned low = b0 == 0xE0 ? 0xA0 : 0x80;
-            const unsigned high = b0 == 0xED ? 0x9F : 0xBF;
-            if (b1 >= low && b1 <= high) {
-                if ((b2 & 0xC0) == 0x80) {
-                    return {3, ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)};
-                }
-                return {2, kBad};
-            }
-            return {1, kBad};
+        if (utf8::IsPlainThreeByte(in, available)) {
+            return {3, utf8::ThreeByteValue(in)};
         }
-        int length;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            low = b0 == 0xE0 ? 0xA0 : 0x80;
-            high = b0 == 0xED ? 0x9F : 0xBF;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            low = b0 == 0xF0 ? 0x90 : 0x80;
-            high = b0 == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return {1, kBad};
+        const utf8::Sequence sequence = utf8::Classify(in, available);
+        switch (sequence.kind) {
+        case utf8::Kind::kCharacter:
+            return {sequence.length, sequence.c};
+        case utf8::Kind::kCut:
+            return final ? Read{sequence.length, kBad} : kMore;
+        default:
+            return {sequence.length, kBad};
         }
-        char32_t c = b0 & (0x7Fu >> length);
-        for (int i = 1; i < length; ++i) {
-            if (i >= available) {
-                return final ? Read{i, kBad} : kMore;
-            }
-            const unsigned b = in[i];
-            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-                return {i, kBad};
-            }
-            c = (c << 6) | (b & 0x3F);
-        }
-        return {length, c};
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
     Read RunChar(const unsigned char* in, const unsigned char* end) const {
-        if (end - in < 3) {
+        if (!utf8::IsPlainThreeByte(in, end - in)) {
             return {0, kBad};
         }
-        const unsigned b0 = in[0];
-        const unsigned b1 = in[1];
-        const unsigned b2 = in[2];
-        // E1-EC and EE-EF with two continuation bytes: no overlong form, no
-        // surrogate.
-        if ((b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED || (b1 & 0xC0) != 0x80 ||
-            (b2 & 0xC0) != 0x80) {
-            return {0, kBad};
-        }
-        return {3, ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)};
+        return {3, utf8::ThreeByteValue(in)};
     }
 };
 
@@ -311,9 +283,14 @@ template <bool kBig> inline char32_t Unit32(const unsigned char* p) {
                 : (char32_t{p[3]} << 24) | (char32_t{p[2]} << 16) | (char32_t{p[1]} << 8) | p[0];
 }
 
+// What a UTF-16 text that ends in a high surrogate and one more byte gives:
+// one malformed unit, as iconv and Python read it, or (the UNICODE operations)
+// the surrogate and then the odd byte, each malformed.
+enum class CutPair { kOneUnit, kSurrogateThenByte };
+
 // A lone surrogate is malformed on its own, two bytes; what the text ends
 // with short of a whole unit (or pair) is one more.
-template <bool kBig>
+template <bool kBig, CutPair kCut = CutPair::kOneUnit>
 inline Read ReadUtf16(const unsigned char* in, const unsigned char* end, bool final) {
     const std::ptrdiff_t available = end - in;
     if (available < 2) {
@@ -328,7 +305,10 @@ inline Read ReadUtf16(const unsigned char* in, const unsigned char* end, bool fi
     }
     // A high surrogate cut off with part of its partner is one truncated unit.
     if (available < 4) {
-        return final ? Read{available, kBad} : kMore;
+        if (!final) {
+            return kMore;
+        }
+        return {kCut == CutPair::kOneUnit ? available : 2, kBad};
     }
     const char32_t next = Unit16<kBig>(in + 2);
     if (next < 0xDC00 || next > 0xDFFF) {
@@ -347,7 +327,7 @@ inline Read ReadUtf32(const unsigned char* in, const unsigned char* end, bool fi
     return {4, c > 0x10FFFF || IsSurrogate(c) ? kBad : c};
 }
 
-template <bool kBig> class Utf16Reader {
+template <bool kBig, CutPair kCut = CutPair::kOneUnit> class Utf16Reader {
 public:
     static constexpr int kAsciiWidth = 2;
     static constexpr bool kBigEndian = kBig;
@@ -357,7 +337,7 @@ public:
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
     Read Read1(const unsigned char* in, const unsigned char* end, bool final, ConvertState&) const {
-        return ReadUtf16<kBig>(in, end, final);
+        return ReadUtf16<kBig, kCut>(in, end, final);
     }
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
@@ -450,21 +430,6 @@ private:
     const CMultiByteTables* m_tables = nullptr;
 };
 
-struct Base64Values {
-    signed char value[128];
-    constexpr Base64Values() : value() {
-        for (int b = 0; b < 128; ++b) {
-            value[b] = b >= 'A' && b <= 'Z'   ? static_cast<signed char>(b - 'A')
-                       : b >= 'a' && b <= 'z' ? static_cast<signed char>(b - 'a' + 26)
-                       : b >= '0' && b <= '9' ? static_cast<signed char>(b - '0' + 52)
-                       : b == '+'             ? 62
-                       : b == '/'             ? 63
-                                              : -1;
-        }
-    }
-};
-inline constexpr Base64Values kBase64Values;
-
 // UTF-7 (RFC 2152). state.mode: low byte 0 direct, 1 in a base64 run, 2 right
 // after the "+" that opened it; bits 8 to 23 a high surrogate waiting for its
 // partner. bitBuffer holds bitCount decoded bits not yet part of a unit.
@@ -478,7 +443,7 @@ public:
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
 
-    static int Base64Value(unsigned b) { return b < 0x80 ? kBase64Values.value[b] : -1; }
+    static int Base64Value(unsigned b) { return base64::Value(static_cast<unsigned char>(b)); }
 
     Read Read1(const unsigned char* in, const unsigned char*, bool, ConvertState& state) const {
         const unsigned b = in[0];
@@ -631,11 +596,27 @@ public:
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
     unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
+        // Chinese text is mostly three-byte sequences: one store of four
+        // bytes, of which the last is room the next character overwrites.
+        if (c >= 0x800 && c < 0x10000) {
+            const std::uint32_t bytes = (0xE0u | (c >> 12)) | ((0x80u | ((c >> 6) & 0x3F)) << 8) |
+                                        ((0x80u | (c & 0x3F)) << 16);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            const std::uint32_t stored = __builtin_bswap32(bytes);
+#else
+            const std::uint32_t stored = bytes;
+#endif
+            std::memcpy(out, &stored, sizeof stored);
+            return out + 3;
+        }
         return PutUtf8(c == kBad ? kReplacement : c, out);
     }
-    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const {
+        return out;
+    }
 };
 
+// Malformed input becomes U+FFFD, or the unit a table file names for it.
 template <bool kBig> class Utf16Writer {
 public:
     static constexpr int kAsciiWidth = 2;
@@ -644,12 +625,16 @@ public:
     static constexpr std::size_t kMaxUnit = 4;
     static constexpr std::size_t kEnding = 0;
 
+    explicit Utf16Writer(char32_t substitute = kReplacement) : m_substitute(substitute) {}
     std::int32_t Load(const char*, std::string*) { return 0; }
     bool Ready() const { return true; }
     unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
-        return PutUtf16<kBig>(c == kBad ? kReplacement : c, out);
+        return PutUtf16<kBig>(c == kBad ? m_substitute : c, out);
     }
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+
+private:
+    char32_t m_substitute;
 };
 
 template <bool kBig> class Utf32Writer {
@@ -699,7 +684,11 @@ public:
 
 // GBK and BIG5. U+FFFD (input already found malformed, or a mark of it) and
 // characters the encoding lacks become the substitute, a white square in
-// both; only the second kind counts as unmappable.
+// both; only the second kind counts as unmappable, unless U+FFFD is to count
+// as a character the encoding lacks (an operation that reads UNICODE text
+// tells its user of every U+FFFD it could not carry over).
+enum class ReplacementIn { kAlreadyCounted, kUnmappable };
+
 class DoubleByteWriter {
 public:
     // A byte-order mark that opens the text has no place in a legacy
@@ -713,10 +702,15 @@ public:
 
     DoubleByteWriter(const char* fileName, const CodeSpace& space, std::uint16_t substitute)
         : m_holder(fileName, space), m_substitute(substitute) {}
+    // bmp (and toCode) of built, which must outlive the writer.
+    DoubleByteWriter(const CMultiByteTables& built, std::uint16_t substitute,
+                     ReplacementIn replacement)
+        : m_holder(built), m_substitute(substitute), m_replacement(replacement) {
+        Use();
+    }
     std::int32_t Load(const char* folder, std::string* error) {
         const std::int32_t status = m_holder.Load(folder, error);
-        m_tables = m_holder.Get();
-        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
+        Use();
         return status;
     }
     bool Ready() const { return m_tables != nullptr; }
@@ -733,7 +727,8 @@ public:
             code = m_tables->SupplementaryCode(c);
         }
         if (code == 0) {
-            unmappable = c != kBad && c != kReplacement;
+            unmappable =
+                c != kBad && (c != kReplacement || m_replacement == ReplacementIn::kUnmappable);
             code = m_substitute;
         }
         if (code < 0x100) {
@@ -747,10 +742,63 @@ public:
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 
 private:
+    void Use() {
+        m_tables = m_holder.Get();
+        m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
+    }
+
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
     const std::uint32_t* m_bmp = nullptr;
     std::uint16_t m_substitute;
+    ReplacementIn m_replacement = ReplacementIn::kAlreadyCounted;
+};
+
+// The bytes a table of an operation's own gives the pairs of GBK text (BIG5
+// codes, UTF-8 sequences), written as they are: a value packs up to three
+// bytes, first byte lowest, their count in bits 24 and 25, and kLacking for a
+// character the target lacks, which counts as unmappable. Malformed input
+// becomes the table's substitute, packed the same way. kWidest bytes are
+// stored whatever the count, so that a value goes out without a test of its
+// length.
+template <std::size_t kWidest> class TableBytesWriter {
+public:
+    static constexpr std::uint32_t kLacking = 1u << 26;
+    static constexpr int kAsciiWidth = 1;
+    static constexpr bool kBigEndian = false;
+    static constexpr bool kStateful = false;
+    static constexpr std::size_t kMaxUnit = kWidest;
+    static constexpr std::size_t kEnding = 0;
+    static_assert(kWidest >= 1 && kWidest <= 3);
+
+    static constexpr std::uint32_t Pack(const unsigned char* bytes, std::uint32_t count) {
+        std::uint32_t value = count << 24;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            value |= std::uint32_t{bytes[i]} << (8 * i);
+        }
+        return value;
+    }
+
+    explicit TableBytesWriter(std::uint32_t substitute) : m_substitute(substitute) {}
+    std::int32_t Load(const char*, std::string*) { return 0; }
+    bool Ready() const { return true; }
+
+    unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool& unmappable) const {
+        if (c < 0x80) {
+            *out = static_cast<unsigned char>(c);
+            return out + 1;
+        }
+        const std::uint32_t value = c == kBad ? m_substitute : c;
+        unmappable = (value & kLacking) != 0;
+        for (std::size_t i = 0; i < kWidest; ++i) {
+            out[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+        return out + ((value >> 24) & 3);
+    }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+
+private:
+    std::uint32_t m_substitute;
 };
 
 class Gb18030Writer {
@@ -949,15 +997,12 @@ public:
     }
 
 private:
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
     static unsigned char* PutBits(char32_t unit, unsigned char* out, ConvertState& state) {
         std::uint32_t bits = (state.bitBuffer << 16) | unit;
         int count = state.bitCount + 16;
         while (count >= 6) {
             count -= 6;
-            *out++ = static_cast<unsigned char>(kAlphabet[(bits >> count) & 0x3F]);
+            *out++ = static_cast<unsigned char>(base64::kAlphabet[(bits >> count) & 0x3F]);
         }
         state.bitBuffer = bits & ((1u << count) - 1);
         state.bitCount = static_cast<std::int16_t>(count);
@@ -966,7 +1011,7 @@ private:
     static unsigned char* EndRun(unsigned char* out, ConvertState& state) {
         if (state.bitCount > 0) {
             *out++ = static_cast<unsigned char>(
-                kAlphabet[(state.bitBuffer << (6 - state.bitCount)) & 0x3F]);
+                base64::kAlphabet[(state.bitBuffer << (6 - state.bitCount)) & 0x3F]);
         }
         state.mode = 0;
         state.bitCount = 0;
@@ -975,76 +1020,7 @@ private:
     }
 };
 
-// ---- ASCII runs ----
-
-#if defined(__SSE2__)
-// Converts the ASCII characters at the start of 16 input bytes and returns
-// how many there were; 0 when the pair of forms has no SIMD run here. in has
-// 16 readable bytes and out room for 16 characters of the output form.
-template <int kInWidth, bool kInBig, int kOutWidth, bool kOutBig>
-inline int AsciiRun(const unsigned char* in, unsigned char* out) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i zero = _mm_setzero_si128();
-    if constexpr (kInWidth == 1) {
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-        const int ascii = mask == 0 ? 16 : __builtin_ctz(mask);
-        if constexpr (kOutWidth == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-        } else if constexpr (kOutWidth == 2) {
-            const __m128i lo =
-                kOutBig ? _mm_unpacklo_epi8(zero, chunk) : _mm_unpacklo_epi8(chunk, zero);
-            const __m128i hi =
-                kOutBig ? _mm_unpackhi_epi8(zero, chunk) : _mm_unpackhi_epi8(chunk, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
-        } else if constexpr (!kOutBig) {
-            const __m128i lo = _mm_unpacklo_epi8(chunk, zero);
-            const __m128i hi = _mm_unpackhi_epi8(chunk, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(lo, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(hi, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(hi, zero));
-        } else {
-            return 0;
-        }
-        return ascii;
-    } else if constexpr (kInWidth == 2 && kOutWidth == 1) {
-        __m128i units = chunk;
-        if constexpr (kInBig) {
-            units = _mm_or_si128(_mm_srli_epi16(units, 8), _mm_slli_epi16(units, 8));
-        }
-        const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-        const auto asciiLanes =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-        return asciiLanes == 0xFFFF ? 8 : __builtin_ctz(~asciiLanes) / 2;
-    } else if constexpr (kInWidth == 4 && !kInBig && kOutWidth == 1) {
-        const __m128i high = _mm_and_si128(chunk, _mm_set1_epi32(static_cast<int>(0xFFFFFF80)));
-        const auto asciiLanes =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(high, zero)));
-        const __m128i words = _mm_packs_epi32(chunk, chunk);
-        const __m128i bytes = _mm_packus_epi16(words, words);
-        const int value = _mm_cvtsi128_si32(bytes);
-        std::memcpy(out, &value, 4);
-        return asciiLanes == 0xFFFF ? 4 : __builtin_ctz(~asciiLanes) / 4;
-    } else {
-        (void)in;
-        (void)out;
-        return 0;
-    }
-}
-#endif
-
-template <int kWidth, bool kBig> inline bool StartsWithAscii(const unsigned char* in) {
-    if constexpr (kWidth == 1) {
-        return in[0] < 0x80;
-    } else if constexpr (kWidth == 2) {
-        return kBig ? in[0] == 0 && in[1] < 0x80 : in[1] == 0 && in[0] < 0x80;
-    } else {
-        return kBig ? (in[0] | in[1] | in[2]) == 0 && in[3] < 0x80
-                    : (in[1] | in[2] | in[3]) == 0 && in[0] < 0x80;
-    }
-}
+// ---- ASCII runs (AsciiRuns.h) ----
 
 template <class Reader> constexpr bool HasRun() {
     if constexpr (requires { Reader::kHasRun; }) {
@@ -1069,11 +1045,29 @@ bool IsLeadingMark(char32_t c, const ConvertStep& step, const unsigned char* in)
     return DropsLeadingMark<Writer>() && c == 0xFEFF && step.OffsetOf(in) == 0;
 }
 
-// The one converter loop: a step of the text through a reader and a writer,
-// both locals of the caller, so that the byte stores do not force reloads of
-// their tables.
+// Whether the run of ASCII can start at in, with room for a whole block.
 template <class Reader, class Writer>
-void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step,
+bool AsciiRunFits(const unsigned char* in, const unsigned char* end, const unsigned char* out,
+                  const unsigned char* outEnd) {
+    if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0 &&
+                  ascii::HasRun<Reader::kAsciiWidth, Reader::kBigEndian, Writer::kAsciiWidth,
+                                Writer::kBigEndian>()) {
+        constexpr std::ptrdiff_t kOutRoom = ascii::kRun / Reader::kAsciiWidth * Writer::kAsciiWidth;
+        return end - in >= ascii::kRun && outEnd - out >= kOutRoom &&
+               ascii::StartsWithAscii<Reader::kAsciiWidth, Reader::kBigEndian>(in);
+    }
+    (void)in;
+    (void)end;
+    (void)out;
+    (void)outEnd;
+    return false;
+}
+
+// The one converter loop: a step of the text through a reader and a writer,
+// both copied in, so that the byte stores do not force reloads of their
+// tables.
+template <class Reader, class Writer>
+void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
                    ConvertState& state) {
     ConvertState local = state;
     const unsigned char* in = step.input;
@@ -1088,21 +1082,15 @@ void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step
         }
     }
     while (in < end) {
-#if defined(__SSE2__)
-        if constexpr (Reader::kAsciiWidth != 0 && Writer::kAsciiWidth != 0) {
-            constexpr std::ptrdiff_t kOutRoom = 16 / Reader::kAsciiWidth * Writer::kAsciiWidth;
-            if (end - in >= 16 && outEnd - out >= kOutRoom &&
-                StartsWithAscii<Reader::kAsciiWidth, Reader::kBigEndian>(in)) {
-                const int ascii = AsciiRun<Reader::kAsciiWidth, Reader::kBigEndian,
-                                           Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
-                if (ascii > 0) {
-                    in += ascii * Reader::kAsciiWidth;
-                    out += ascii * Writer::kAsciiWidth;
-                    continue;
-                }
+        if (AsciiRunFits<Reader, Writer>(in, end, out, outEnd)) {
+            const int taken = ascii::Run<Reader::kAsciiWidth, Reader::kBigEndian,
+                                         Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
+            if (taken > 0) {
+                in += taken * Reader::kAsciiWidth;
+                out += taken * Writer::kAsciiWidth;
+                continue;
             }
         }
-#endif
         if constexpr (HasRun<Reader>()) {
             while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
                 const Read run = reader.RunChar(in, end);
@@ -1122,6 +1110,10 @@ void TranscodeStep(const Reader& reader, const Writer& writer, ConvertStep& step
             }
             if (in == end) {
                 break;
+            }
+            // ASCII between runs of Chinese goes back to the run of ASCII.
+            if (AsciiRunFits<Reader, Writer>(in, end, out, outEnd)) {
+                continue;
             }
         }
         if (static_cast<std::size_t>(outEnd - out) < Writer::kMaxUnit) {

@@ -1,11 +1,13 @@
 // GBK (GB2312 included) to BIG5, each character to the BIG5 code of its
-// traditional form as the count-prefixed table "GBK2BIG5.txt" gives it. ASCII
-// is copied; output and input bytes keep their positions. Keeps no state
-// between calls.
+// traditional form as the count-prefixed table "GBK2BIG5.txt" gives it: the
+// GBK reader over the table joined to a writer of its codes. ASCII is
+// copied; output and input bytes keep their positions. Keeps no state between
+// calls.
 #pragma once
 
-#include "converters/TableFiles.h"
+#include "converters/CodeMaps.h"
 #include "converters/Converter.h"
+#include "converters/TableFiles.h"
 
 namespace morvane {
 
@@ -40,10 +42,14 @@ public:
     std::size_t ConvertUnit(const unsigned char* in, const unsigned char* end, unsigned char* out,
                             const unsigned char* outEnd, ConvertStep& step,
                             std::size_t* written) const;
+    // The bytes of the unit at in (in < end) as Step reads it, or -1 for a
+    // lead byte that ends the input and waits for its trail.
+    std::ptrdiff_t UnitLength(const unsigned char* in, const unsigned char* end) const;
+
     // Whether a loaded converter has a character for the pair.
     bool HasCharacter(unsigned lead, unsigned trail) const {
-        return !IsInvalidGbkPair(lead, trail) &&
-               m_table.entries[GbkPosition(lead, trail)] != kNoCharacter;
+        return lead >= 0x81 && lead <= 0xFE &&
+               !IsCodeMark(m_codes.pairs[((lead - 0x81) << 8) | (trail & 0xFF)]);
     }
 
 private:
@@ -51,8 +57,12 @@ private:
     static constexpr std::uint16_t kNoCharacter = 0;
 
     const char* m_fileName;
-    CountPrefixedTable m_table; // entry: BIG5 lead byte in the high 8 bits
-    std::uint16_t m_substitute = 0xBCA1; // the file's last entry
+    // The table's BIG5 code of each pair, for the reader; the codes the
+    // table gives the placeholder for a character BIG5 lacks are marked.
+    CMultiByteTables m_codes;
+    bool m_loaded = false;
+    // The file's last entry, low byte first, packed as the codes are.
+    std::uint32_t m_substitute = 0;
 };
 
 } // namespace morvane

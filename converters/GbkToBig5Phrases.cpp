@@ -109,14 +109,11 @@ std::int32_t CGbkToBig5Phrases::Convert(const unsigned char* input, std::int32_t
     // Where a lead byte that waits for its trail begins, read as Step reads.
     std::int32_t at = 0;
     while (at < length) {
-        const unsigned lead = input[at];
-        if (lead < 0x80 || lead == 0x80 || lead == 0xFF) {
-            ++at;
-        } else if (at + 1 == length) {
+        const std::ptrdiff_t unit = m_perCode.UnitLength(input + at, input + length);
+        if (unit < 0) {
             break;
-        } else {
-            at += m_perCode.HasCharacter(lead, input[at + 1]) ? 2 : 1;
         }
+        at += static_cast<std::int32_t>(unit);
     }
     struct Relay {
         OutputCallback callback;
@@ -155,7 +152,7 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
         const unsigned lead = *in;
         // ASCII goes sixteen bytes at a time.
         if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
-            const int run = ascii::CopyRun(in, out);
+            const int run = ascii::Run<1, false, 1, false>(in, out);
             if (run > 0) {
                 in += run;
                 out += run;
@@ -168,33 +165,24 @@ std::int32_t CGbkToBig5Phrases::Step(ConvertStep& step, ConvertState&) const {
         if (first != 0) {
             // The longest phrase from here; input that ends inside a path of
             // the trie waits for what follows.
-            CPhraseTrie::Node best = 0;
-            const unsigned char* bestEnd = nullptr;
-            const unsigned char* at = in + 2;
-            bool undecided = false;
-            for (CPhraseTrie::Node node = first; m_phrases.HasChildren(node);) {
-                if (end - at < 2) {
-                    undecided = !step.final && (at == end || *at >= 0x80);
-                    break;
-                }
-                const unsigned nextLead = at[0];
-                const unsigned nextTrail = at[1];
-                if (nextLead < 0x80 || !m_perCode.HasCharacter(nextLead, nextTrail)) {
-                    break;
-                }
-                node = m_phrases.Child(node, (nextLead << 8) | nextTrail);
-                if (node == 0) {
-                    break;
-                }
-                at += 2;
-                if (m_phrases.IsKey(node)) {
-                    best = node;
-                    bestEnd = at;
-                }
-            }
-            if (undecided) {
+            const CPhraseTrie::Match match =
+                m_phrases.LongestFrom(first, in + 2, [&](const unsigned char* at) {
+                    if (end - at < 2) {
+                        const bool more = !step.final && (at == end || *at >= 0x80);
+                        return CPhraseTrie::Symbol{more ? -1 : 0, 0};
+                    }
+                    const unsigned nextLead = at[0];
+                    const unsigned nextTrail = at[1];
+                    if (nextLead < 0x80 || !m_perCode.HasCharacter(nextLead, nextTrail)) {
+                        return CPhraseTrie::Symbol{0, 0};
+                    }
+                    return CPhraseTrie::Symbol{2, (nextLead << 8) | nextTrail};
+                });
+            if (match.undecided) {
                 break;
             }
+            const CPhraseTrie::Node best = match.node;
+            const unsigned char* const bestEnd = match.end;
             if (best != 0) {
                 const std::size_t length = m_phrases.ValueLength(best);
                 if (static_cast<std::size_t>(outEnd - out) < length) {

@@ -1,9 +1,9 @@
-// GBK (GB2312 included) to UNICODE, two-byte units little-endian. ASCII widens
-// arithmetically; a double-byte code indexes the count-prefixed table
-// "GBK2UNI.txt" directly. Keeps no state between calls.
+// GBK (GB2312 included) to UNICODE, two-byte units little-endian: the GBK
+// reader over the count-prefixed table "GBK2UNI.txt", joined to the UTF-16LE
+// writer. Keeps no state between calls.
 #pragma once
 
-#include "converters/TableFiles.h"
+#include "converters/CodeMaps.h"
 #include "converters/Converter.h"
 
 namespace morvane {
@@ -30,12 +30,14 @@ public:
     // afresh; so do 0x80, 0xFF and a lead byte that ends the text. Each counts
     // as malformed.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
-    std::size_t MaxUnitOutput() const override { return 2; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength; }
+    std::size_t MaxUnitOutput() const override { return 4; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength + 4; }
 
 private:
     const char* m_fileName;
-    CountPrefixedTable m_table; // entry: first output byte in the high 8 bits
+    // The table's UTF-16 unit of each pair, for the reader.
+    CMultiByteTables m_units;
+    bool m_loaded = false;
     std::uint16_t m_substitute = 0xFFFD; // the file's last entry
 };
 

@@ -1,6 +1,6 @@
 #include "converters/GbkToUtf8.h"
 
-#include "converters/AsciiRuns.h"
+#include "converters/Codecs.h"
 
 #include "converters/GbkCodeSpace.h"
 #include "converters/TableFiles.h"
@@ -11,10 +11,11 @@ namespace morvane {
 
 namespace {
 
-// U+FFFD in UTF-8 with its byte count in the top byte, as m_pairs holds it.
-constexpr std::uint32_t kReplacement = 0x03BDBFEFu;
-// A pair that holds no character.
-constexpr std::uint32_t kNoCharacter = 0;
+// The list's sequences are written as they are.
+using Utf8Bytes = codec::TableBytesWriter<3>;
+
+constexpr unsigned char kReplacementBytes[3] = {0xEF, 0xBF, 0xBD};
+constexpr std::uint32_t kReplacement = Utf8Bytes::Pack(kReplacementBytes, 3);
 
 struct Block {
     unsigned firstLead;
@@ -78,44 +79,36 @@ std::int32_t CGbkToUtf8::LookupUtf8(std::uint32_t code, unsigned char utf8[4]) c
 
 CGbkToUtf8::~CGbkToUtf8() {
     std::free(m_table);
-    std::free(m_pairs);
 }
 
 std::int32_t CGbkToUtf8::Load(const char* folder) {
     std::free(m_table);
-    std::free(m_pairs);
-    m_pairs = nullptr;
+    m_table = nullptr;
+    m_loaded = false;
     m_loadError.clear();
     const std::int32_t status = LoadUtf8List(folder, m_fileName, &m_table, &m_loadError);
     if (status < 0) {
         return status;
     }
-    m_pairs = static_cast<std::uint32_t*>(std::malloc(128 * 256 * sizeof(std::uint32_t)));
-    if (m_pairs == nullptr) {
-        std::free(m_table);
-        m_table = nullptr;
-        return -2;
-    }
     BuildPairIndex();
+    m_loaded = true;
     return 0;
 }
 
 // Resolves every pair once, so that converting is one load per pair: no block
 // search, and no test of the code space.
 void CGbkToUtf8::BuildPairIndex() {
-    for (std::uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
+    FillGbkPairs(m_units, [&](unsigned lead, unsigned trail) {
+        const std::uint32_t code = (lead << 8) | trail;
         unsigned char utf8[4] = {};
-        std::uint32_t entry = kNoCharacter;
         // The stored sequence ends at its first zero byte; an empty one would
         // make the code vanish, so it holds no character either.
-        if (GbkCodeSpace::HoldsCharacter(code >> 8, code & 0xFF) && LookupUtf8(code, utf8) == 0 &&
-            utf8[0] != 0) {
-            const std::uint32_t count = utf8[1] == 0 ? 1u : utf8[2] == 0 ? 2u : 3u;
-            entry = utf8[0] | (std::uint32_t{utf8[1]} << 8) | (std::uint32_t{utf8[2]} << 16) |
-                    (count << 24);
+        if (!GbkCodeSpace::HoldsCharacter(lead, trail) || LookupUtf8(code, utf8) != 0 ||
+            utf8[0] == 0) {
+            return CodeMark::kMalformed;
         }
-        m_pairs[code - 0x8000] = entry;
-    }
+        return Utf8Bytes::Pack(utf8, utf8[1] == 0 ? 1u : utf8[2] == 0 ? 2u : 3u);
+    });
 }
 
 std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length,
@@ -123,59 +116,11 @@ std::int32_t CGbkToUtf8::Convert(const unsigned char* input, std::int32_t length
     return ConvertWhole(input, length, callback, userData, state, false, false);
 }
 
-std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState&) const {
-    if (m_pairs == nullptr) {
+std::int32_t CGbkToUtf8::Step(ConvertStep& step, ConvertState& state) const {
+    if (!m_loaded) {
         return -1;
     }
-    // A local, because the byte stores below could alias the member.
-    const std::uint32_t* const pairs = m_pairs;
-    const unsigned char* in = step.input;
-    const unsigned char* const end = in + step.inputLength;
-    unsigned char* out = step.output;
-    unsigned char* const outEnd = out + step.outputCapacity;
-    while (in < end) {
-        const unsigned lead = *in;
-        // ASCII goes sixteen bytes at a time.
-        if (lead < 0x80 && end - in >= ascii::kRun && outEnd - out >= 16) {
-            const int run = ascii::CopyRun(in, out);
-            if (run > 0) {
-                in += run;
-                out += run;
-                continue;
-            }
-        }
-        if (lead < 0x80) {
-            if (out == outEnd) {
-                break;
-            }
-            *out++ = static_cast<unsigned char>(lead);
-            ++in;
-            continue;
-        }
-        if (outEnd - out < 3) {
-            break;
-        }
-        std::uint32_t entry = kNoCharacter;
-        if (end - in >= 2) {
-            entry = pairs[((lead - 0x80) << 8) | in[1]];
-        } else if (!step.final && lead != 0x80 && lead != 0xFF) {
-            break; // the trail may come with the next input
-        }
-        if (entry == kNoCharacter) {
-            // The lead alone becomes U+FFFD; what follows it is read afresh.
-            step.faults.Malformed(step.OffsetOf(in));
-            entry = kReplacement;
-            in += 1;
-        } else {
-            in += 2;
-        }
-        out[0] = static_cast<unsigned char>(entry);
-        out[1] = static_cast<unsigned char>(entry >> 8);
-        out[2] = static_cast<unsigned char>(entry >> 16);
-        out += entry >> 24;
-    }
-    step.consumed = static_cast<std::size_t>(in - step.input);
-    step.produced = static_cast<std::size_t>(out - step.output);
+    codec::TranscodeStep(codec::DoubleByteReader(m_units), Utf8Bytes(kReplacement), step, state);
     return 0;
 }
 

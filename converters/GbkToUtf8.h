@@ -1,8 +1,10 @@
 // GB and GBK to UTF-8 through the UTF-8 list "gbk2utf8.txt", whose 22046 slots
-// cover the GBK code space without its user-defined areas. ASCII is copied.
+// cover the GBK code space without its user-defined areas: the GBK reader over
+// the list joined to a writer of the sequences it holds. ASCII is copied.
 // Keeps no state between calls.
 #pragma once
 
+#include "converters/CodeMaps.h"
 #include "converters/Converter.h"
 
 namespace morvane {
@@ -45,10 +47,9 @@ private:
 
     std::uint32_t* m_table = nullptr; // kUtf8ListSlots packed slots
     const char* m_fileName;
-    // Every pair with a lead byte from 0x80, indexed by ((lead - 0x80) << 8) |
-    // trail: the UTF-8 bytes in memory order in the low 24 bits and their
-    // count in the top 8, 0 where the code has no character.
-    std::uint32_t* m_pairs = nullptr;
+    // The UTF-8 sequence of every pair, for the reader.
+    CMultiByteTables m_units;
+    bool m_loaded = false;
 };
 
 } // namespace morvane

@@ -97,28 +97,18 @@ std::int32_t CTextForm::Step(ConvertStep& step, ConvertState&) const {
         }
         // The longest key from here. With the input ending inside a path of
         // the trie, more text could make a longer key: wait for it.
-        CPhraseTrie::Node best = m_trie.IsKey(first) ? first : 0;
-        const unsigned char* bestEnd = in + 4;
-        const unsigned char* at = in + 4;
-        bool undecided = false;
-        for (CPhraseTrie::Node node = first; m_trie.HasChildren(node);) {
-            if (end - at < 4) {
-                undecided = !step.final;
-                break;
-            }
-            node = m_trie.Child(node, ReadUnit(at));
-            if (node == 0) {
-                break;
-            }
-            at += 4;
-            if (m_trie.IsKey(node)) {
-                best = node;
-                bestEnd = at;
-            }
-        }
-        if (undecided) {
+        const CPhraseTrie::Match match =
+            m_trie.LongestFrom(first, in + 4, [&](const unsigned char* at) {
+                if (end - at < 4) {
+                    return CPhraseTrie::Symbol{step.final ? 0 : -1, 0};
+                }
+                return CPhraseTrie::Symbol{4, ReadUnit(at)};
+            });
+        if (match.undecided) {
             break;
         }
+        const CPhraseTrie::Node best = match.node;
+        const unsigned char* const bestEnd = match.end;
         if (best == 0) {
             if (outEnd - out < 4) {
                 break;

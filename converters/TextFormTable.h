@@ -18,24 +18,16 @@ namespace morvane {
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block, std::size_t bytes);
 
-template <class T>
-struct LargeAllocator {
+template <class T> struct LargeAllocator {
     using value_type = T;
     LargeAllocator() = default;
-    template <class U>
-    LargeAllocator(const LargeAllocator<U>&) {}
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(AllocateLarge(count * sizeof(T)));
-    }
+    template <class U> LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
     void deallocate(T* block, std::size_t count) { FreeLarge(block, count * sizeof(T)); }
-    template <class U>
-    bool operator==(const LargeAllocator<U>&) const {
-        return true;
-    }
+    template <class U> bool operator==(const LargeAllocator<U>&) const { return true; }
 };
 
-template <class T>
-using LargeVector = std::vector<T, LargeAllocator<T>>;
+template <class T> using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Keys are strings of symbols (Unicode scalar values, or GBK codes written
 // lead * 256 + trail), values byte strings. Read-only once built.
@@ -70,6 +62,41 @@ public:
     bool IsKey(Node node) const { return m_nodes[node].isKey != 0; }
     const unsigned char* Value(Node node) const { return m_values.data() + m_nodes[node].offset; }
     std::size_t ValueLength(Node node) const { return m_nodes[node].length; }
+
+    // The longest key that goes on from first, a child of the root whose
+    // symbol ended at `at`. next(at) reads the symbol at `at`: its width in
+    // bytes (0 where no symbol of a key can stand there, -1 where the input
+    // ends too soon to tell) and the symbol. A walk that needs more input
+    // than there is says undecided, and the caller waits for more text.
+    struct Match {
+        Node node; // 0 when no key goes on from first
+        const unsigned char* end;
+        bool undecided;
+    };
+    struct Symbol {
+        int width;
+        std::uint32_t symbol;
+    };
+    template <class Next> Match LongestFrom(Node first, const unsigned char* at, Next next) const {
+        Match match{IsKey(first) ? first : 0, at, false};
+        for (Node node = first; HasChildren(node);) {
+            const Symbol read = next(at);
+            if (read.width <= 0) {
+                match.undecided = read.width < 0;
+                break;
+            }
+            node = Child(node, read.symbol);
+            if (node == 0) {
+                break;
+            }
+            at += read.width;
+            if (IsKey(node)) {
+                match.node = node;
+                match.end = at;
+            }
+        }
+        return match;
+    }
 
     std::size_t LongestKey() const { return m_longestKey; }
     std::size_t LongestValue() const { return m_longestValue; }

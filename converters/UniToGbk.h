@@ -1,10 +1,11 @@
 // UNICODE (two-byte units, byte order from state->bigEndian) to GBK through
-// the pair list "UNI2GBK.txt", one direct lookup per code unit. A surrogate
+// the pair list "UNI2GBK.txt": the UTF-16 reader of that order joined to the
+// GBK writer over the list, one direct lookup per code unit. A surrogate
 // pair is one character beyond the Basic Multilingual Plane, which GBK lacks;
 // a byte-order mark at the start of the text is dropped.
 #pragma once
 
-#include "converters/TableFiles.h"
+#include "converters/CodeMaps.h"
 #include "converters/Converter.h"
 
 namespace morvane {
@@ -37,10 +38,9 @@ public:
     std::size_t MaxOutput(std::size_t inputLength) const override { return inputLength + 1; }
 
 private:
-    // Key: the code unit with its bytes exchanged (the byte that comes first in
-    // little-endian text is the high 8 bits). Value: GBK code, lead byte high;
-    // 0 for no mapping.
-    std::uint16_t m_table[kPairListSlots] = {};
+    // bmp: the GBK code of each unit, lead byte high, 0 for no mapping.
+    CMultiByteTables m_codes;
+    bool m_loaded = false;
     const char* m_fileName;
 };
 

@@ -1,30 +1,12 @@
 #include "converters/Utf7ToUni.h"
 
-#include <cstring>
+#include "converters/Base64.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace morvane {
-
-namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-static_assert(sizeof kAlphabet == 65);
-
-} // namespace
-
-CUtf7ToUni::CUtf7ToUni() {
-    std::memcpy(m_alphabet, kAlphabet, sizeof m_alphabet);
-    std::memset(m_value, 0, sizeof m_value);
-    std::memset(m_class, 0, sizeof m_class);
-    for (int i = 0; i < 64; ++i) {
-        const auto c = static_cast<unsigned char>(m_alphabet[i]);
-        m_class[c] = 1;
-        m_value[c] = static_cast<signed char>(i);
-    }
-}
 
 namespace {
 
@@ -105,7 +87,7 @@ unsigned char* CUtf7ToUni::Decoder::DecodeByte(const unsigned char* at, unsigned
             mode = kDirect;
             return PutUnit(out, '+');
         }
-        if (tables.m_class[c] == 0) {
+        if (base64::kDigits.isDigit[c] == 0) {
             // A "+" that starts nothing: it alone is malformed, and the byte
             // after it stays what it is.
             step.faults.Malformed(step.OffsetOf(at) - 1);
@@ -118,8 +100,8 @@ unsigned char* CUtf7ToUni::Decoder::DecodeByte(const unsigned char* at, unsigned
         bitBuffer = 0;
         highSurrogate = 0;
     }
-    if (tables.m_class[c] != 0) {
-        bitBuffer = (bitBuffer << 6) | static_cast<std::uint32_t>(tables.m_value[c]);
+    if (base64::kDigits.isDigit[c] != 0) {
+        bitBuffer = (bitBuffer << 6) | static_cast<std::uint32_t>(base64::kDigits.value[c]);
         bitCount = static_cast<std::int16_t>(bitCount + 6);
         if (bitCount < 16) {
             return out;
@@ -159,8 +141,8 @@ void CUtf7ToUni::Decoder::DecodeBase64Run(const unsigned char*& in, const unsign
         unsigned all = 1;
         std::uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) {
-            all &= tables.m_class[in[i]];
-            bits = (bits << 6) | static_cast<std::uint64_t>(tables.m_value[in[i] & 0x7F]);
+            all &= base64::kDigits.isDigit[in[i]];
+            bits = (bits << 6) | static_cast<std::uint64_t>(base64::kDigits.value[in[i]]);
         }
         if (all == 0) {
             break;
@@ -183,7 +165,7 @@ void CUtf7ToUni::Decoder::DecodeBase64Run(const unsigned char*& in, const unsign
     }
     bitBuffer = buffer;
     // The rest of the run, a character at a time.
-    while (in < end && tables.m_class[*in] != 0 && outEnd - out >= 6) {
+    while (in < end && base64::kDigits.isDigit[*in] != 0 && outEnd - out >= 6) {
         out = DecodeByte(in, out, step);
         ++in;
     }
@@ -195,7 +177,7 @@ std::int32_t CUtf7ToUni::Convert(const unsigned char* input, std::int32_t length
 }
 
 std::int32_t CUtf7ToUni::Step(ConvertStep& step, ConvertState& state) const {
-    Decoder decoder{*this};
+    Decoder decoder;
     decoder.bitBuffer = state.bitBuffer;
     decoder.bitCount = state.bitCount;
     decoder.mode = static_cast<std::int16_t>(static_cast<std::uint16_t>(state.mode & 0xFFFF));

@@ -22,8 +22,6 @@ public:
     // none).
     enum Mode : std::int16_t { kDirect = 0, kBase64 = 1, kAfterPlus = 2 };
 
-    CUtf7ToUni();
-
     // Rejects a null input and a length below 1 (-1, pending = length, no
     // callback). Otherwise delivers the output once, leaves pending 0 and
     // stores mode, bitCount and bitBuffer, from which the next call for the
@@ -41,10 +39,9 @@ public:
 
     // The decoding of one text from a given state.
     struct Decoder {
-        const CUtf7ToUni& tables;
         std::int16_t mode = kDirect;
-        std::int16_t bitCount = 0;   // decoded bits not yet emitted, 0 to 15
-        std::uint32_t bitBuffer = 0; // newest bits lowest
+        std::int16_t bitCount = 0;       // decoded bits not yet emitted, 0 to 15
+        std::uint32_t bitBuffer = 0;     // newest bits lowest
         std::uint16_t highSurrogate = 0; // waiting for its low partner, or 0
 
         // Decodes the byte at `at` of the step, writing at most MaxUnitOutput()
@@ -62,11 +59,6 @@ public:
                             ConvertStep& step);
         unsigned char* EndRun(std::uint64_t offset, unsigned char* out, ConvertStep& step);
     };
-
-private:
-    char m_alphabet[65];
-    signed char m_value[128];
-    unsigned char m_class[256]; // 1 for the 64 base64 characters
 };
 
 } // namespace morvane

@@ -1,9 +1,9 @@
-// UTF-8 to UNICODE (two-byte units, little-endian). Characters beyond the
-// Basic Multilingual Plane become surrogate pairs. Malformed input becomes
-// U+FFFD as the Unicode Standard recommends: one per maximal subpart of a
-// well-formed sequence, never consuming a byte that could begin a character;
-// overlong forms and encoded surrogates are malformed. Keeps no state between
-// calls.
+// UTF-8 to UNICODE (two-byte units, little-endian): the UTF-8 reader joined
+// to the UTF-16LE writer. Characters beyond the Basic Multilingual Plane
+// become surrogate pairs. Malformed input becomes U+FFFD as the Unicode
+// Standard recommends: one per maximal subpart of a well-formed sequence,
+// never consuming a byte that could begin a character; overlong forms and
+// encoded surrogates are malformed. Keeps no state between calls.
 #pragma once
 
 #include "converters/Converter.h"
@@ -23,18 +23,7 @@ public:
     // sequences count as such.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
     std::size_t MaxUnitOutput() const override { return 4; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength; }
-
-    enum class Outcome { Unit, Invalid, Incomplete };
-    struct Decoded {
-        Outcome outcome;
-        char32_t character;    // valid for Unit
-        std::int32_t consumed; // bytes used (Unit) or the maximal subpart (Invalid)
-    };
-    // Decodes the character at p, reading none of the bytes past available
-    // (which is at least 1). Incomplete: the bytes available are a proper
-    // beginning of a well-formed sequence.
-    static Decoded DecodeUtf8Char(const unsigned char* p, std::int64_t available);
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 2 * inputLength + 4; }
 };
 
 } // namespace morvane

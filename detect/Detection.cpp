@@ -1,5 +1,6 @@
 #include "detect/Detection.h"
 
+#include "converters/Utf8Sequences.h"
 #include "detect/CommonHan.h"
 #include "engine/Encodings.h"
 #include "engine/Plan.h"
@@ -39,38 +40,20 @@ bool WellFormedUtf8(const unsigned char* p, std::size_t length, bool whole,
     *multibyte = 0;
     std::size_t at = 0;
     while (at < length) {
-        const unsigned b0 = p[at];
-        if (b0 < 0x80) {
+        if (p[at] < 0x80) {
             ++at;
             continue;
         }
-        std::size_t count;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            count = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            count = 3;
-            low = b0 == 0xE0 ? 0xA0 : 0x80;
-            high = b0 == 0xED ? 0x9F : 0xBF;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            count = 4;
-            low = b0 == 0xF0 ? 0x90 : 0x80;
-            high = b0 == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const utf8::Sequence sequence =
+            utf8::Classify(p + at, static_cast<std::ptrdiff_t>(length - at));
+        if (sequence.kind == utf8::Kind::kCut) {
+            return !whole;
+        }
+        if (sequence.kind == utf8::Kind::kMalformed) {
             return false;
         }
-        for (std::size_t k = 1; k < count; ++k) {
-            if (at + k >= length) {
-                return !whole;
-            }
-            const unsigned b = p[at + k];
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
         ++*multibyte;
-        at += count;
+        at += static_cast<std::size_t>(sequence.length);
     }
     return true;
 }
@@ -280,16 +263,15 @@ Evidence WeighUtf7(bool flawless, const HanProfile& profile) {
     // Base64 read as UTF-16 gives any unit: a third Han, one in thirty a
     // common Han character. Units that are all Chinese are evidence; a unit
     // of another script or the private-use area is ASCII's mark.
-    const bool chinese = profile.Convincing(8) ||
-                         (profile.han >= 16 && profile.foreign * 8 <= profile.han &&
-                          profile.common * 5 >= profile.han);
+    const bool chinese =
+        profile.Convincing(8) || (profile.han >= 16 && profile.foreign * 8 <= profile.han &&
+                                  profile.common * 5 >= profile.han);
     if (chinese) {
         return flawless ? Evidence::kStrong : Evidence::kUnclear;
     }
     // One unit that happens to be Han is chance; a common one, or three, are
     // not, unless units of other scripts outnumber them.
-    return flawless && (profile.common > 0 || profile.han >= 3) &&
-                   profile.foreign <= profile.han
+    return flawless && (profile.common > 0 || profile.han >= 3) && profile.foreign <= profile.han
                ? Evidence::kUnclear
                : Evidence::kNone;
 }
@@ -308,8 +290,7 @@ struct UchardetLibrary {
     const char* (*charset)(uchardet_t);
 };
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function* function) {
+template <typename Function> bool Bind(void* library, const char* name, Function* function) {
     *function = reinterpret_cast<Function>(dlsym(library, name));
     return *function != nullptr;
 }
@@ -405,9 +386,9 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
             // looks like Chinese agree.
             if (reading.malformed == 0 && reading.profile.Plausible(4)) {
                 confidence = std::max(
-                    confidence, kDecisive + 0.19 * std::min(1.0, static_cast<double>(
-                                                                     reading.profile.han) /
-                                                                     200.0));
+                    confidence,
+                    kDecisive +
+                        0.19 * std::min(1.0, static_cast<double>(reading.profile.han) / 200.0));
             }
         }
         detection.candidates.push_back({legacy[k], confidence});
@@ -418,10 +399,10 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
     if (picked >= 0) {
         for (int k = 0; k < 3; ++k) {
             const Reading& other = readings[k];
-            rival = rival || (!SameFamily(legacy[k], legacy[picked]) && other.available &&
-                              other.malformed == 0 && other.nonAscii > 0 &&
-                              other.profile.CommonShare() * 2 >=
-                                  readings[picked].profile.CommonShare());
+            rival = rival ||
+                    (!SameFamily(legacy[k], legacy[picked]) && other.available &&
+                     other.malformed == 0 && other.nonAscii > 0 &&
+                     other.profile.CommonShare() * 2 >= readings[picked].profile.CommonShare());
         }
     }
     std::stable_sort(
@@ -450,8 +431,7 @@ Detection ByStatistics(const unsigned char* data, std::size_t length, bool whole
 // (C3 A9 is é and 铆): where a legacy encoding reads such a short text
 // cleanly as Han characters, UTF-8 must read as more common ones, or the
 // text cannot be told.
-Detection ByUtf8(const unsigned char* data, std::size_t length, bool whole,
-                 std::size_t multibyte) {
+Detection ByUtf8(const unsigned char* data, std::size_t length, bool whole, std::size_t multibyte) {
     constexpr std::size_t kUnmistakable = 8;
     if (multibyte >= kUnmistakable) {
         return Decided("UTF-8", FromEvidence(multibyte, 8), "UTF-8");
