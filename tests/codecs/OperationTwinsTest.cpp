@@ -8,6 +8,7 @@
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
+#include "engine/Plan.h"
 #include "engine/Stream.h"
 #include "engine/TextForms.h"
 #include "tests/codecs/CodecTestSupport.h"
