@@ -1,4 +1,5 @@
 #include "engine/Operations.h"
+#include "support/AsciiCase.h"
 
 namespace morvane {
 
@@ -26,19 +27,6 @@ constexpr OperationInfo kOperations[] = {
     {"GB18030-->UTF8", "gb18030toutf8", Encoding::kGb18030, Encoding::kUtf8, 1},
     {"UTF8-->GB18030", "utf8togb18030", Encoding::kUtf8, Encoding::kGb18030, 1},
 };
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "engine/ConverterFactory.h"
 #include "engine/Engine.h"
 #include "engine/Morvane.h"
+#include "support/AsciiCase.h"
 
 #include <utility>
 
@@ -17,19 +18,6 @@ std::vector<StreamStage> Refused(std::string* error, std::string reason) {
         *error = std::move(reason);
     }
     return {};
-}
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsAuto(const std::string& name) {
