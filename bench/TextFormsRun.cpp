@@ -14,9 +14,9 @@
 #include "engine/Encodings.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
+#include "engine/Plan.h"
 #include "engine/Stream.h"
 #include "engine/TextForms.h"
-#include "engine/Plan.h"
 
 #include <cstdio>
 #include <cstdlib>

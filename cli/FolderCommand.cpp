@@ -29,8 +29,7 @@ std::string DescribeFailure(const FolderFile& file, const ConversionReport& repo
                "; --strict: nothing written";
     }
     default:
-        return (report.failedFile.empty() ? file.input : report.failedFile) + ": " +
-               report.reason;
+        return (report.failedFile.empty() ? file.input : report.failedFile) + ": " + report.reason;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CliEnvironment {
-    std::string conf;         // VARNISK_CONF's value
+    std::string conf;              // VARNISK_CONF's value
     bool stderrIsTerminal = false; // progress lines only go to a terminal
     // Standard streams the caller closed (main puts /dev/null in their place,
     // so that no file we open takes their number): reading or writing them

@@ -2,8 +2,8 @@
 // or word of the table becomes its first reading, every other byte is copied.
 #pragma once
 
-#include "converters/PhraseTable.h"
 #include "converters/Converter.h"
+#include "converters/PhraseTable.h"
 
 namespace morvane {
 

@@ -42,9 +42,9 @@ constexpr std::int32_t Writer(Codec codec) {
     return ConverterType::kFirstWriter + static_cast<std::int32_t>(codec);
 }
 
-#define VARNISK_ENCODING(name, aliases, description, codec, code, bigEndian, page, charset)      \
+#define VARNISK_ENCODING(name, aliases, description, codec, code, bigEndian, page, charset)        \
     {                                                                                              \
-        name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec),              \
+        name, aliases, description, static_cast<std::int32_t>(codec), Reader(codec),               \
             Writer(codec), code, bigEndian, page, charset                                          \
     }
 
@@ -73,8 +73,8 @@ const EncodingInfo kEncodings[] = {
                      Codec::kUtf16Be, Encoding::kUnicode, 1, kNone, nullptr),
     VARNISK_ENCODING("UTF-7", Aliases(kUtf7Aliases), "Unicode, 7-bit mail text (RFC 2152)",
                      Codec::kUtf7, Encoding::kUtf7, 0, Encoding::kUtf7, "utf-7"),
-    VARNISK_ENCODING("UTF-32", {}, "Unicode, 32-bit, byte order as UTF-16", Codec::kUtf32, kNone,
-                     0, kNone, nullptr),
+    VARNISK_ENCODING("UTF-32", {}, "Unicode, 32-bit, byte order as UTF-16", Codec::kUtf32, kNone, 0,
+                     kNone, nullptr),
     VARNISK_ENCODING("UTF-32LE", Aliases(kUtf32LeAliases), "Unicode, 32-bit little-endian",
                      Codec::kUtf32Le, kNone, 0, kNone, nullptr),
     VARNISK_ENCODING("UTF-32BE", Aliases(kUtf32BeAliases), "Unicode, 32-bit big-endian",
@@ -127,7 +127,8 @@ const EncodingInfo* FindEncoding(EncodingCode code, std::int32_t bigEndian) {
         code = Encoding::kGbk;
     }
     for (const EncodingInfo& encoding : kEncodings) {
-        if (encoding.code == code && (code != Encoding::kUnicode || encoding.bigEndian == (bigEndian != 0 ? 1 : 0))) {
+        if (encoding.code == code &&
+            (code != Encoding::kUnicode || encoding.bigEndian == (bigEndian != 0 ? 1 : 0))) {
             return &encoding;
         }
     }

@@ -237,9 +237,8 @@ int OpenPlanned(morvane_converter* converter, morvane_engine* engine,
     const std::optional<ConversionPlan> plan =
         PlanRequest(*engine->engine, request, &error, &unknownEncoding);
     if (!plan) {
-        return converter->Fail(unknownEncoding.empty() ? MORVANE_E_OPTION
-                                                       : MORVANE_E_UNKNOWN_ENCODING,
-                               error);
+        return converter->Fail(
+            unknownEncoding.empty() ? MORVANE_E_OPTION : MORVANE_E_UNKNOWN_ENCODING, error);
     }
     if (plan->Detects()) {
         return converter->Fail(MORVANE_E_UNKNOWN_ENCODING,
@@ -480,8 +479,9 @@ int morvane_open_encodings(morvane_engine* engine, const char* from, const char*
         }
         const morvane_options options = Options(given);
         if (options.input_encoding != nullptr || options.output_encoding != nullptr) {
-            return converter->Fail(MORVANE_E_OPTION, "the input and output encodings of the "
-                                                     "readings apply to gb2pinyin and gb2components");
+            return converter->Fail(MORVANE_E_OPTION,
+                                   "the input and output encodings of the "
+                                   "readings apply to gb2pinyin and gb2components");
         }
         TextRequest request;
         request.from = from;

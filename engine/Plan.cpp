@@ -91,7 +91,8 @@ bool ReadingOptionsOf(CEngine& engine, const TextRequest& request, const Operati
     std::string* error = refusal.reason;
     const bool readings = WritesReadings(operation);
     const std::string name = std::string(operation.text) + " (" + operation.alias + ")";
-    for (const auto& [given, option] : {std::pair{request.from, "-f"}, std::pair{request.to, "-t"}}) {
+    for (const auto& [given, option] :
+         {std::pair{request.from, "-f"}, std::pair{request.to, "-t"}}) {
         if (given && !readings) {
             *error = std::string(option) + " is not available for " + name +
                      "; it serves gb2pinyin and gb2components, and -f FROM -t TO without an "
@@ -165,7 +166,8 @@ bool ReadingOptionsOf(CEngine& engine, const TextRequest& request, const Operati
                  " applies to gb2pinyin and gb2components only";
         return false;
     }
-    if (request.separator && !SeparatorInGbk(engine, *request.separator, &options->style.separator)) {
+    if (request.separator &&
+        !SeparatorInGbk(engine, *request.separator, &options->style.separator)) {
         *error = "--separator: the text must be UTF-8 that GBK can hold";
         return false;
     }
@@ -332,8 +334,8 @@ std::vector<StreamStage> PlanOperation(const OperationInfo& operation, std::stri
                              : std::vector<StreamStage>{};
 }
 
-std::vector<StreamStage> PlanReadings(const OperationInfo& operation,
-                                      const ReadingOptions& options, std::string* error) {
+std::vector<StreamStage> PlanReadings(const OperationInfo& operation, const ReadingOptions& options,
+                                      std::string* error) {
     CEngine* engine = DefaultEngine(error);
     return engine != nullptr ? PlanReadings(*engine, operation, options, error)
                              : std::vector<StreamStage>{};

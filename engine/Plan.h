@@ -95,7 +95,8 @@ struct ConversionPlan {
 // not apply to the operation). When the fault is a name no encoding has,
 // *unknownEncoding (when given) gets the name, for a suggestion.
 std::optional<ConversionPlan> PlanRequest(CEngine& engine, const TextRequest& request,
-                                          std::string* error, std::string* unknownEncoding = nullptr);
+                                          std::string* error,
+                                          std::string* unknownEncoding = nullptr);
 std::optional<ConversionPlan> PlanRequest(const TextRequest& request, std::string* error,
                                           std::string* unknownEncoding = nullptr);
 

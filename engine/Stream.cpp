@@ -1,6 +1,5 @@
 #include "engine/Stream.h"
 
-
 #include <algorithm>
 #include <cstring>
 

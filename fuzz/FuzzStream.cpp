@@ -12,8 +12,8 @@
 //   rest     the text
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
-#include "engine/Stream.h"
 #include "engine/Plan.h"
+#include "engine/Stream.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstddef>

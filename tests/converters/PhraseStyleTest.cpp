@@ -3,8 +3,8 @@
 #include "converters/GbToPinyin.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
-#include "engine/Stream.h"
 #include "engine/Plan.h"
+#include "engine/Stream.h"
 #include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 

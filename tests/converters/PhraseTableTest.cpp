@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranslateCase{"CrBeforeLfIsNotPartOfTheValue", "中\tzhong1\r\n国\tguo2\r\n", "中国",
                       "zhong1guo2"},
         TranslateCase{"EmptyKeyNeverMatches", "\tx\n中\tzhong1\n", "a中", "azhong1"},
-        TranslateCase{"EmptyLinesAreSkipped", "中\tzhong1\n\n\n国\tguo2\n", "中国",
-                      "zhong1guo2"}),
+        TranslateCase{"EmptyLinesAreSkipped", "中\tzhong1\n\n\n国\tguo2\n", "中国", "zhong1guo2"}),
     [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return caseInfo.param.name; });
 
 // A lead byte without a trail becomes the GB white square A1 F5 on its own;

@@ -1,5 +1,5 @@
-#include "engine/ConverterFactory.h"
 #include "engine/Engine.h"
+#include "engine/ConverterFactory.h"
 #include "engine/Morvane.h"
 #include "tests/support/TestSupport.h"
 
@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"UnroutedGbToUnicode", 0, 5, "abc", -1, 0, "", -1},
                       RequestCase{"UnroutedCodes", 42, -7, "abc", -1, 0, "", -1},
                       RequestCase{"RoutedToEmptySlot", 8, 5, "abc", -1, 0, "", -1},
-                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "61 62 63",
-                                  2},
+                      RequestCase{"PinyinOfTextWithoutReadings", 0, 2, "abc", 0, 1, "61 62 63", 2},
                       RequestCase{"PinyinOfNothing", 0, 2, "", 0, 1, "", -1}),
     [](const ::testing::TestParamInfo<RequestCase>& caseInfo) { return caseInfo.param.name; });
 

@@ -5,8 +5,8 @@
 #include "converters/ByteOrderMarks.h"
 #include "engine/Morvane.h"
 #include "engine/Operations.h"
-#include "engine/Stream.h"
 #include "engine/Plan.h"
+#include "engine/Stream.h"
 #include "tests/support/ShippedTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,7 +25,6 @@ constexpr std::uint64_t kNone = TextFaults::kNone;
 
 class MalformedInput : public ShippedTablesTest {
 protected:
-
     // The whole text at once, after checking that a byte at a time gives the
     // same bytes and the same faults.
     static StreamOutput Convert(const char* alias, const Bytes& input) {

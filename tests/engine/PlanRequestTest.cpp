@@ -60,7 +60,8 @@ TEST_F(PlanRequestTest, RefusesWhatDoesNotGoTogetherWithOneLineSayingWhy) {
         {"auto as a result", Pair("GBK", "auto"), "-t auto: auto names an input's encoding"},
         {"tone style of components", pinyinToComponents, "--pinyin applies to gb2pinyin only"},
         {"text form beside an operation", formWithOperation, "go with -f FROM -t TO"},
-        {"page of an encoding it cannot show", pageOfUtf32, "--page cannot show a result in UTF-32BE"},
+        {"page of an encoding it cannot show", pageOfUtf32,
+         "--page cannot show a result in UTF-32BE"},
         {"readings' options for a pair", styleOfPair, "go with gb2pinyin and gb2components"},
         {"name field 0", badField, "give a field number from 1"},
     };
@@ -100,11 +101,11 @@ TEST_F(PlanRequestTest, PlansConvertAsTheirStagesSayAndNameTheTarget) {
     const Case cases[] = {
         {Pair("UTF-8", "GBK"), "\xE4\xB8\xAD", "\xD6\xD0", "GBK", Encoding::kGbk},
         {Operation("GB-->UTF8"), "\xD6\xD0", "\xE4\xB8\xAD", "UTF8", Encoding::kUtf8},
-        {pinyinInUtf8, "\xE9\x93\xB6\xE8\xA1\x8C", "y\xC3\xADn h\xC3\xA1ng", "GBK", Encoding::kUtf8},
+        {pinyinInUtf8, "\xE9\x93\xB6\xE8\xA1\x8C", "y\xC3\xADn h\xC3\xA1ng", "GBK",
+         Encoding::kUtf8},
         {traditional, "\xE5\xA4\xB4\xE5\x8F\x91", "\xE9\xA0\xAD\xE9\xAB\xAE", "UTF-8",
          Encoding::kUtf8},
-        {Pair("UTF-8", "UTF-16LE"), "a", unitOfA, "UTF-16LE",
-         Encoding::kUnicode},
+        {Pair("UTF-8", "UTF-16LE"), "a", unitOfA, "UTF-16LE", Encoding::kUnicode},
     };
     for (const Case& c : cases) {
         std::string error;
