@@ -11,14 +11,18 @@
 // ended, what the state still holds. kAsciiWidth (1, 2, 4, or 0 for none) and
 // kBigEndian describe how ASCII looks for the SIMD runs; kMinUnit is the
 // fewest input bytes per character, for the output bound. A reader with
-// kHasRun also has RunChar(in, end): the common non-ASCII character at in
-// (Han in a pair, a three-byte UTF-8 sequence, a BMP unit), or kBad for
-// anything else, for a tight loop over runs of Chinese text.
+// kHasRun also has RunChar(in): the common non-ASCII character at in (Han in
+// a pair, a three-byte UTF-8 sequence, a BMP unit), kRunLength bytes long,
+// or kBad for anything else, for a tight loop over runs of Chinese text. It
+// looks at kRunReads bytes, which the caller has; what it gives is never
+// below 0x80.
 //
 // Writer: Write(c, out, state, &unmappable) writes c (a scalar value, or kBad
 // for malformed input, which becomes the target's own substitute) with at
 // least kMaxUnit bytes of room; Finish(out, state) writes the text's ending in
-// kEnding bytes or fewer.
+// kEnding bytes or fewer. A writer may have WriteRun(c, out, &unmappable) for
+// what a reader's RunChar gives: Write without the tests such a value cannot
+// need.
 #pragma once
 
 #include "converters/AsciiRuns.h"
@@ -27,6 +31,7 @@
 #include "converters/Converter.h"
 #include "converters/Utf8Sequences.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -118,9 +123,9 @@ public:
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
-    Read RunChar(const unsigned char* in, const unsigned char* end) const {
-        return RunPair(m_pairs, in, end);
-    }
+    static constexpr std::ptrdiff_t kRunLength = 2;
+    static constexpr std::ptrdiff_t kRunReads = 2;
+    Read RunChar(const unsigned char* in) const { return RunPair(m_pairs, in); }
 
     // The unit at in, for every reader of lead and trail bytes: a byte below
     // 0x80 or with a value of its own (length 1), a lead byte and the table's
@@ -143,17 +148,14 @@ public:
     }
 
     // A mapped pair; the mark of anything else is above any character.
-    static Read RunPair(const std::uint32_t* pairs, const unsigned char* in,
-                        const unsigned char* end) {
-        if (end - in < 2) {
-            return {0, kBad};
-        }
+    static Read RunPair(const std::uint32_t* pairs, const unsigned char* in) {
         const unsigned row = in[0] - 0x81u;
         if (row >= 126) {
             return {0, kBad};
         }
         const std::uint32_t c = pairs[(row << 8) | in[1]];
-        return {2, IsCodeMark(c) ? kBad : c};
+        // One test for both: a mark, or a value below 0x80 (left to Read1).
+        return {2, c - 0x80 < CodeMark::kFourByte - 0x80 ? c : kBad};
     }
 
 private:
@@ -221,9 +223,9 @@ public:
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
-    Read RunChar(const unsigned char* in, const unsigned char* end) const {
-        return DoubleByteReader::RunPair(m_pairs, in, end);
-    }
+    static constexpr std::ptrdiff_t kRunLength = 2;
+    static constexpr std::ptrdiff_t kRunReads = 2;
+    Read RunChar(const unsigned char* in) const { return DoubleByteReader::RunPair(m_pairs, in); }
 
 private:
     TableHolder m_holder;
@@ -266,8 +268,11 @@ public:
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
-    Read RunChar(const unsigned char* in, const unsigned char* end) const {
-        if (!utf8::IsPlainThreeByte(in, end - in)) {
+    static constexpr std::ptrdiff_t kRunLength = 3;
+    // The test of a sequence reads a word.
+    static constexpr std::ptrdiff_t kRunReads = 4;
+    Read RunChar(const unsigned char* in) const {
+        if (!utf8::IsPlainThreeByte(in, kRunReads)) {
             return {0, kBad};
         }
         return {3, utf8::ThreeByteValue(in)};
@@ -342,10 +347,9 @@ public:
     bool Drain(ConvertState&, char32_t*) const { return false; }
 
     static constexpr bool kHasRun = true;
-    Read RunChar(const unsigned char* in, const unsigned char* end) const {
-        if (end - in < 2) {
-            return {0, kBad};
-        }
+    static constexpr std::ptrdiff_t kRunLength = 2;
+    static constexpr std::ptrdiff_t kRunReads = 2;
+    Read RunChar(const unsigned char* in) const {
         const char32_t unit = Unit16<kBig>(in);
         return {2, unit >= 0x80 && !IsSurrogate(unit) ? unit : kBad};
     }
@@ -631,6 +635,9 @@ public:
     unsigned char* Write(char32_t c, unsigned char* out, ConvertState&, bool&) const {
         return PutUtf16<kBig>(c == kBad ? m_substitute : c, out);
     }
+    unsigned char* WriteRun(char32_t c, unsigned char* out, bool&) const {
+        return c < 0x10000 ? Put16<kBig>(c, out) : PutUtf16<kBig>(c, out);
+    }
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 
 private:
@@ -735,44 +742,64 @@ public:
             *out = static_cast<unsigned char>(code);
             return out + 1;
         }
-        out[0] = static_cast<unsigned char>(code >> 8);
-        out[1] = static_cast<unsigned char>(code);
-        return out + 2;
+        return WritePair(code, out);
+    }
+    // A pair from the table straight away; anything else as Write has it.
+    unsigned char* WriteRun(char32_t c, unsigned char* out, bool& unmappable) const {
+        if (c < 0x10000) {
+            const std::uint32_t code = m_bmp16 != nullptr ? m_bmp16[c] : m_bmp[c];
+            if (code >= 0x100) {
+                return WritePair(code, out);
+            }
+        }
+        ConvertState none;
+        return Write(c, out, none, unmappable);
     }
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 
 private:
+    static unsigned char* WritePair(std::uint32_t code, unsigned char* out) {
+        out[0] = static_cast<unsigned char>(code >> 8);
+        out[1] = static_cast<unsigned char>(code);
+        return out + 2;
+    }
     void Use() {
         m_tables = m_holder.Get();
         m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
+        m_bmp16 = m_tables != nullptr && !m_tables->bmp16.empty() ? m_tables->bmp16.data() : nullptr;
     }
 
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
     const std::uint32_t* m_bmp = nullptr;
+    const std::uint16_t* m_bmp16 = nullptr;
     std::uint16_t m_substitute;
     ReplacementIn m_replacement = ReplacementIn::kAlreadyCounted;
 };
 
 // The bytes a table of an operation's own gives the pairs of GBK text (BIG5
 // codes, UTF-8 sequences), written as they are: a value packs up to three
-// bytes, first byte lowest, their count in bits 24 and 25, and kLacking for a
-// character the target lacks, which counts as unmappable. Malformed input
-// becomes the table's substitute, packed the same way. kWidest bytes are
-// stored whatever the count, so that a value goes out without a test of its
-// length.
+// bytes, first byte lowest, their count in the top two bits (one shift
+// gives it), and kLacking for a character the target lacks, which counts as
+// unmappable; no value reaches the marks of the code maps. Malformed input
+// becomes the table's substitute, packed the same way. A value goes out as
+// one store whatever its count, without a test of its length: of four bytes
+// for a table of up to three (the fourth is room that the next character
+// overwrites, so such a writer needs a byte more than it writes), of two for
+// a table of two.
 template <std::size_t kWidest> class TableBytesWriter {
 public:
-    static constexpr std::uint32_t kLacking = 1u << 26;
+    static constexpr std::uint32_t kLacking = 1u << 24;
     static constexpr int kAsciiWidth = 1;
     static constexpr bool kBigEndian = false;
     static constexpr bool kStateful = false;
-    static constexpr std::size_t kMaxUnit = kWidest;
+    static constexpr std::size_t kStored = kWidest == 3 ? 4 : kWidest;
+    static constexpr std::size_t kMaxUnit = kStored;
     static constexpr std::size_t kEnding = 0;
     static_assert(kWidest >= 1 && kWidest <= 3);
 
     static constexpr std::uint32_t Pack(const unsigned char* bytes, std::uint32_t count) {
-        std::uint32_t value = count << 24;
+        std::uint32_t value = count << 30;
         for (std::uint32_t i = 0; i < count; ++i) {
             value |= std::uint32_t{bytes[i]} << (8 * i);
         }
@@ -788,12 +815,25 @@ public:
             *out = static_cast<unsigned char>(c);
             return out + 1;
         }
-        const std::uint32_t value = c == kBad ? m_substitute : c;
+        return WriteRun(c == kBad ? m_substitute : c, out, unmappable);
+    }
+    unsigned char* WriteRun(std::uint32_t value, unsigned char* out, bool& unmappable) const {
         unmappable = (value & kLacking) != 0;
-        for (std::size_t i = 0; i < kWidest; ++i) {
-            out[i] = static_cast<unsigned char>(value >> (8 * i));
+        if constexpr (kStored == 1) {
+            *out = static_cast<unsigned char>(value);
+        } else {
+            using Word = std::conditional_t<kStored == 4, std::uint32_t, std::uint16_t>;
+            auto word = static_cast<Word>(value);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            if constexpr (kStored == 4) {
+                word = __builtin_bswap32(word);
+            } else {
+                word = __builtin_bswap16(word);
+            }
+#endif
+            std::memcpy(out, &word, sizeof word);
         }
-        return out + ((value >> 24) & 3);
+        return out + (value >> 30);
     }
     unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
 
@@ -1081,6 +1121,10 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
             out = writer.Begin(out, local);
         }
     }
+    // A byte-order mark can open only the text, so the runs look for one
+    // only where it begins.
+    const unsigned char* const markAt =
+        DropsLeadingMark<Writer>() && step.inputOffset == 0 ? step.input : nullptr;
     while (in < end) {
         if (AsciiRunFits<Reader, Writer>(in, end, out, outEnd)) {
             const int taken = ascii::Run<Reader::kAsciiWidth, Reader::kBigEndian,
@@ -1092,21 +1136,38 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
             }
         }
         if constexpr (HasRun<Reader>()) {
-            while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {
-                const Read run = reader.RunChar(in, end);
-                if (run.c == kBad) {
+            // As many characters as the input holds and the output has room
+            // for go without a test of either each.
+            for (;;) {
+                const std::ptrdiff_t readable = end - in - (Reader::kRunReads - Reader::kRunLength);
+                const std::size_t fit =
+                    std::min(readable > 0 ? static_cast<std::size_t>(readable / Reader::kRunLength)
+                                          : std::size_t{0},
+                             static_cast<std::size_t>(outEnd - out) / Writer::kMaxUnit);
+                std::size_t done = 0;
+                if (in == markAt && fit > 0 && reader.RunChar(in).c == 0xFEFF) {
+                    in += Reader::kRunLength;
+                    ++done;
+                }
+                for (; done < fit; ++done) {
+                    const Read run = reader.RunChar(in);
+                    if (run.c == kBad) {
+                        break;
+                    }
+                    bool unmappable = false;
+                    if constexpr (requires { writer.WriteRun(run.c, out, unmappable); }) {
+                        out = writer.WriteRun(run.c, out, unmappable);
+                    } else {
+                        out = writer.Write(run.c, out, local, unmappable);
+                    }
+                    if (unmappable) {
+                        step.faults.Unmappable(step.OffsetOf(in));
+                    }
+                    in += Reader::kRunLength;
+                }
+                if (done < fit || fit == 0) {
                     break;
                 }
-                if (IsLeadingMark<Writer>(run.c, step, in)) {
-                    in += run.length;
-                    continue;
-                }
-                bool unmappable = false;
-                out = writer.Write(run.c, out, local, unmappable);
-                if (unmappable) {
-                    step.faults.Unmappable(step.OffsetOf(in));
-                }
-                in += run.length;
             }
             if (in == end) {
                 break;

@@ -31,8 +31,9 @@ public:
     // A lead byte that ends the text becomes U+FFFD too; both count as
     // malformed.
     std::int32_t Step(ConvertStep& step, ConvertState& state) const override;
-    std::size_t MaxUnitOutput() const override { return 3; }
-    std::size_t MaxOutput(std::size_t inputLength) const override { return 3 * inputLength; }
+    // A sequence goes out as a store of four bytes, the last of them room.
+    std::size_t MaxUnitOutput() const override { return 4; }
+    std::size_t MaxOutput(std::size_t inputLength) const override { return 3 * inputLength + 1; }
 
     // The slot of a double-byte code (lead byte in bits 15 to 8), or -1 when
     // the code has none.
