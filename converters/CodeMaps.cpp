@@ -206,7 +206,6 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
         pairs.clear();
         fourByte.clear();
         bmp.clear();
-        bmp16.clear();
         toCode.clear();
         toUnicode.clear();
         return -2;
@@ -347,20 +346,9 @@ std::int32_t CMultiByteTables::Load(const char* folder, const char* fileName,
     if (Overlapping(toUnicode)) {
         return refuse("a code given twice");
     }
-    PackBmp();
     WriteLog("  ** %d conversion table items loaded from file : %s.\n", static_cast<int>(entries),
              path.c_str());
     return 0;
-}
-
-void CMultiByteTables::PackBmp() {
-    bmp16.clear();
-    for (const std::uint32_t code : bmp) {
-        if (code > 0xFFFF) {
-            return;
-        }
-    }
-    bmp16.assign(bmp.begin(), bmp.end());
 }
 
 } // namespace morvane

@@ -62,12 +62,6 @@ public:
     // BMP character to code: 0 for none, else the code's bytes as a number
     // (first byte highest): below 0x100 one byte, below 0x10000 two, else four.
     std::vector<std::uint32_t> bmp;
-    // bmp again in half the room when every code in it has two bytes or
-    // fewer (GBK, BIG5), else empty: writing Chinese looks up most of it, and
-    // a table that fits the caches better is faster to look up. PackBmp makes
-    // it from bmp.
-    std::vector<std::uint16_t> bmp16;
-    void PackBmp();
 
     // Characters beyond the BMP and four-byte codes beyond the table above, as
     // runs of consecutive characters and codes (four-byte codes counted by

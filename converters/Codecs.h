@@ -747,8 +747,7 @@ public:
     // A pair from the table straight away; anything else as Write has it.
     unsigned char* WriteRun(char32_t c, unsigned char* out, bool& unmappable) const {
         if (c < 0x10000) {
-            const std::uint32_t code = m_bmp16 != nullptr ? m_bmp16[c] : m_bmp[c];
-            if (code >= 0x100) {
+            if (const std::uint32_t code = m_bmp[c]; code >= 0x100) {
                 return WritePair(code, out);
             }
         }
@@ -766,13 +765,11 @@ private:
     void Use() {
         m_tables = m_holder.Get();
         m_bmp = m_tables != nullptr ? m_tables->bmp.data() : nullptr;
-        m_bmp16 = m_tables != nullptr && !m_tables->bmp16.empty() ? m_tables->bmp16.data() : nullptr;
     }
 
     TableHolder m_holder;
     const CMultiByteTables* m_tables = nullptr;
     const std::uint32_t* m_bmp = nullptr;
-    const std::uint16_t* m_bmp16 = nullptr;
     std::uint16_t m_substitute;
     ReplacementIn m_replacement = ReplacementIn::kAlreadyCounted;
 };
@@ -835,7 +832,9 @@ public:
         }
         return out + (value >> 30);
     }
-    unsigned char* Finish(unsigned char* out, ConvertState&) const { return out; }
+    unsigned char* Finish(unsigned char* out, ConvertState&) const {
+        return out;
+    }
 
 private:
     std::uint32_t m_substitute;
@@ -1125,13 +1124,20 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
     // only where it begins.
     const unsigned char* const markAt =
         DropsLeadingMark<Writer>() && step.inputOffset == 0 ? step.input : nullptr;
+    // Whether the run of ASCII can go on at in: asked once at each change
+    // between ASCII and the rest, which Chinese text makes often.
+    bool ascii = AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
     while (in < end) {
-        if (AsciiRunFits<Reader, Writer>(in, end, out, outEnd)) {
+        if (ascii) {
             const int taken = ascii::Run<Reader::kAsciiWidth, Reader::kBigEndian,
                                          Writer::kAsciiWidth, Writer::kBigEndian>(in, out);
-            if (taken > 0) {
-                in += taken * Reader::kAsciiWidth;
-                out += taken * Writer::kAsciiWidth;
+            in += taken * Reader::kAsciiWidth;
+            out += taken * Writer::kAsciiWidth;
+            // A whole block may go on in the next; a part ends at a unit that
+            // is no ASCII.
+            ascii = taken == ascii::kRun / Reader::kAsciiWidth &&
+                    AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
+            if (ascii || in == end) {
                 continue;
             }
         }
@@ -1173,7 +1179,8 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
                 break;
             }
             // ASCII between runs of Chinese goes back to the run of ASCII.
-            if (AsciiRunFits<Reader, Writer>(in, end, out, outEnd)) {
+            ascii = AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
+            if (ascii) {
                 continue;
             }
         }
@@ -1195,6 +1202,7 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
             }
         }
         in += read.length;
+        ascii = AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
     }
     if (step.final && in == end) {
         while (static_cast<std::size_t>(outEnd - out) >= Writer::kMaxUnit) {

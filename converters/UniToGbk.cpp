@@ -43,7 +43,6 @@ std::int32_t CUniToGbk::Load(const char* folder) {
     for (std::uint32_t unit = 0x80; unit < 0x10000; ++unit) {
         m_codes.bmp[unit] = slots[((unit & 0xFF) << 8) | (unit >> 8)];
     }
-    m_codes.PackBmp();
     m_loaded = true;
     return 0;
 }
