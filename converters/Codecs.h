@@ -1127,6 +1127,7 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
     // Whether the run of ASCII can go on at in: asked once at each change
     // between ASCII and the rest, which Chinese text makes often.
     bool ascii = AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
+    constexpr int kAsciiBlock = Reader::kAsciiWidth != 0 ? ascii::kRun / Reader::kAsciiWidth : 0;
     while (in < end) {
         if (ascii) {
             const int taken = ascii::Run<Reader::kAsciiWidth, Reader::kBigEndian,
@@ -1135,8 +1136,7 @@ void TranscodeStep(const Reader reader, const Writer writer, ConvertStep& step,
             out += taken * Writer::kAsciiWidth;
             // A whole block may go on in the next; a part ends at a unit that
             // is no ASCII.
-            ascii = taken == ascii::kRun / Reader::kAsciiWidth &&
-                    AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
+            ascii = taken == kAsciiBlock && AsciiRunFits<Reader, Writer>(in, end, out, outEnd);
             if (ascii || in == end) {
                 continue;
             }
