@@ -298,6 +298,17 @@ template <class Call> int Guarded(morvane_converter* converter, Call call) {
     }
 }
 
+// An open: the arguments every open takes checked, then body on the new
+// converter, guarded.
+template <class Body> int OpenWith(morvane_engine* engine, morvane_converter** out, Body body) {
+    const int started = StartOpen(engine, out);
+    if (out == nullptr || *out == nullptr || started != MORVANE_OK) {
+        return started;
+    }
+    morvane_converter* converter = *out;
+    return Guarded(converter, [&] { return body(converter); });
+}
+
 } // namespace
 
 extern "C" {
@@ -424,12 +435,7 @@ void morvane_options_init(morvane_options* options) {
 
 int morvane_open_operation(morvane_engine* engine, const char* operation,
                            const morvane_options* given, morvane_converter** out) {
-    const int started = StartOpen(engine, out);
-    if (out == nullptr || *out == nullptr || started != MORVANE_OK) {
-        return started;
-    }
-    morvane_converter* converter = *out;
-    return Guarded(converter, [&] {
+    return OpenWith(engine, out, [&](morvane_converter* converter) {
         if (operation == nullptr) {
             return converter->Fail(MORVANE_E_ARGUMENT, "no operation");
         }
@@ -460,12 +466,7 @@ int morvane_open_operation(morvane_engine* engine, const char* operation,
 
 int morvane_open_encodings(morvane_engine* engine, const char* from, const char* to,
                            const morvane_options* given, morvane_converter** out) {
-    const int started = StartOpen(engine, out);
-    if (out == nullptr || *out == nullptr || started != MORVANE_OK) {
-        return started;
-    }
-    morvane_converter* converter = *out;
-    return Guarded(converter, [&] {
+    return OpenWith(engine, out, [&](morvane_converter* converter) {
         if (from == nullptr || to == nullptr) {
             return converter->Fail(MORVANE_E_ARGUMENT, "no encoding");
         }
