@@ -51,15 +51,6 @@ std::string TargetName(const OperationInfo& operation) {
     return arrow == std::string::npos ? text : text.substr(arrow + 3);
 }
 
-class CStringSink final : public CByteSink {
-public:
-    bool Write(const unsigned char* data, std::size_t length) override {
-        text.append(reinterpret_cast<const char*>(data), length);
-        return true;
-    }
-    std::string text;
-};
-
 // The separator as the GBK text the readings write: requests give it in
 // UTF-8. False when it is not UTF-8 or GBK cannot hold it.
 bool SeparatorInGbk(CEngine& engine, const std::string& utf8, std::string* gbk) {
@@ -71,14 +62,14 @@ bool SeparatorInGbk(CEngine& engine, const std::string& utf8, std::string* gbk) 
     if (stages.empty()) {
         return false;
     }
-    CStringSink sink;
+    CStringSink sink(gbk);
     CConversionStream stream(std::move(stages), sink);
     stream.StopAtFirstFault();
     if (!stream.Feed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()) ||
         !stream.Finish() || stream.Faults().Any()) {
+        gbk->clear();
         return false;
     }
-    *gbk = std::move(sink.text);
     return true;
 }
 

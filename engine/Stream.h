@@ -47,6 +47,19 @@ public:
     virtual bool Hand(OutputBuffer& buffer, std::size_t used) { return Write(buffer.data(), used); }
 };
 
+// Appends a stream's output to the text it points at; with none, drops it.
+class CStringSink final : public CByteSink {
+public:
+    explicit CStringSink(std::string* target = nullptr) : text(target) {}
+    bool Write(const unsigned char* data, std::size_t length) override {
+        if (text != nullptr) {
+            text->append(reinterpret_cast<const char*>(data), length);
+        }
+        return true;
+    }
+    std::string* text;
+};
+
 // One converter of a stream with the state it starts the text in. The
 // converter is only read; the stream owns a copy of the state. A converter
 // the engine shares between streams is owned by the engine; one that a plan

@@ -128,18 +128,6 @@ void EscapeBytes(const unsigned char* data, std::size_t length, std::string* bod
     }
 }
 
-// Appends what a stream writes to the body it is pointed at.
-class CAppendSink final : public CByteSink {
-public:
-    bool Write(const unsigned char* data, std::size_t length) override {
-        if (body != nullptr) {
-            body->append(reinterpret_cast<const char*>(data), length);
-        }
-        return true;
-    }
-    std::string* body = nullptr;
-};
-
 // Escapes UTF-32LE text as EscapeBytes escapes bytes, and hands it on.
 class CEscapeSink final : public CByteSink {
 public:
@@ -212,14 +200,14 @@ public:
 
     void Add(const unsigned char* data, std::size_t length, std::string* body) {
         if (m_decode) {
-            m_append.body = body;
+            m_append.text = body;
             m_decode->Feed(data, length);
         }
     }
 
     void Finish(std::string* body) {
         if (m_decode) {
-            m_append.body = body;
+            m_append.text = body;
             m_decode->Finish();
             m_encode->Finish();
         }
@@ -228,7 +216,7 @@ public:
 private:
     static constexpr std::size_t kChunk = 64 * 1024;
 
-    CAppendSink m_append;
+    CStringSink m_append;
     CConversionStream* m_encodeStream = nullptr;
     CEscapeSink m_escape;
     std::unique_ptr<CConversionStream> m_encode;
